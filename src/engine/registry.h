@@ -1,0 +1,144 @@
+// The object registry: the managed objects the agent serves, their instances,
+// and the exact and next lookups on which every operation rests.
+//
+// The registry is data: a null-terminated array of pointers to MibObject
+// records that the managed-object code (or a test) hands to useRegistry. The
+// engine sorts it once and then only reads it. Lookups allocate nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/oid.h"
+#include "codec/pdu.h"
+
+namespace otnsim {
+
+// One instance suffix: the part of an instance OID after the object's name.
+inline constexpr int32_t kMaxIndexSubIds = 8;
+struct InstanceIndex {
+  uint32_t subIds[kMaxIndexSubIds] = {};
+  int32_t count = 0;
+};
+
+// Computed instances. Mode kGeneratorExact: fill `out` with the instance that
+// the suffix names and return 0 if it exists. Mode kGeneratorNext: fill `out`
+// with the first instance after the suffix (after nothing when empty) and
+// return 0, or non-zero when there is none.
+inline constexpr int kGeneratorExact = 0;
+inline constexpr int kGeneratorNext = 1;
+using InstanceGenerator = int (*)(const uint32_t* suffix, int32_t suffixLength, InstanceIndex* out,
+                                  int mode);
+
+// The instances of one object. `count` rows, ascending by compareOid; 0 or any
+// negative count other than -1 means no instances; -1 marks the generator form.
+// Owns its rows.
+struct InstanceTable {
+  std::unique_ptr<InstanceIndex[]> rows;
+  int32_t count = 0;
+  InstanceGenerator generator = nullptr;
+};
+inline constexpr int32_t kGeneratorForm = -1;
+
+struct MibObject;
+
+// Get, test, commit and undo handlers. Returns 0 or an error-status. The
+// object is always the engine's private copy of the registry entry.
+using Handler = int32_t (*)(const MibObject* object, const InstanceIndex* instance,
+                            VarValue* value);
+
+// The address of one row's value of a column, or nullptr when the row does
+// not exist. Sets *allocated to 1 when the caller must release the storage
+// with operator delete[], else 0. Picks the column by the last sub-identifier
+// of the object's name.
+using ColumnLocator = void* (*)(const MibObject* object, const InstanceIndex* instance,
+                                int32_t* allocated);
+
+// Values of MibObject::access.
+inline constexpr int32_t kNotAccessible = 0;
+inline constexpr int32_t kReadOnly = 1;
+inline constexpr int32_t kReadWrite = 2;
+inline constexpr int32_t kReadCreate = 3;
+
+// One registry entry: a scalar, or one column of a table. Scalar accessors
+// use `storage` (nullptr: the placeholder is served); column accessors use
+// `locator`. Read-only objects have null test, commit and undo.
+struct MibObject {
+  Oid name;  // a scalar without the trailing 0, a column without the row
+  int32_t tag = 0;
+  int32_t access = kReadOnly;
+  Handler test = nullptr;
+  Handler get = nullptr;
+  Handler commit = nullptr;
+  Handler undo = nullptr;
+  uint32_t readView = 0;
+  uint32_t writeView = 0;
+  void* storage = nullptr;
+  ColumnLocator locator = nullptr;
+  InstanceTable* instances = nullptr;
+};
+
+// The shared one-row table of every scalar: the instance .0.
+extern InstanceTable scalarInstances;
+
+// Installs `entries`, a null-terminated array of pointers that the caller
+// keeps alive for as long as the engine is used, as the registry. Nothing is
+// sorted yet.
+void useRegistry(const MibObject** entries);
+
+// Counts the installed registry and sorts it in place by name. Returns 0.
+int sortRegistry();
+
+// Number of entries counted by sortRegistry, and entry `position` of the
+// sorted registry.
+int32_t objectCount();
+const MibObject* registryEntry(int32_t position);
+
+// Results of compareOid: a sorts before b (-2 at a differing sub-identifier,
+// -1 as a proper prefix of b), equal (0), after b (1 when b is a proper prefix
+// of a, 2 at a differing sub-identifier). Sub-identifiers compare unsigned.
+int compareOid(const uint32_t* a, int32_t aLength, const uint32_t* b, int32_t bLength);
+
+// Binary search of the sorted registry; writes the last position probed.
+// Results: 1 the request equals the entry's name; 2 it extends it; -2 the
+// request lies after the entry; -1 or 0 before it (0: it is a proper prefix).
+int findObject(const uint32_t* oid, int32_t length, int32_t* position);
+
+// Searches the object's rows for `suffix`. Returns 0 with *row at the equal
+// row, or -1 with *row at the first row that sorts after the suffix (count
+// when none does).
+int findInstanceRow(const MibObject* object, int32_t* row, const uint32_t* suffix,
+                    int32_t suffixLength);
+
+// Results of lookupExact and lookupNext; modes of lookupExact.
+inline constexpr int kFound = 0;
+inline constexpr int kNoSuchInstance = 1;
+inline constexpr int kNoSuchObject = 2;
+inline constexpr int kEndOfView = 2;
+inline constexpr int kModeRead = 1;
+inline constexpr int kModeWrite = 2;
+
+// Resolves an instance OID under `viewMask` (readView for kModeRead,
+// writeView for kModeWrite). Fills objectRecord with a copy of the entry and
+// indexRecord with the instance; on kNoSuchInstance the index holds the
+// unmatched suffix (its first 8 sub-identifiers at most).
+int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask,
+                MibObject* objectRecord, InstanceIndex* indexRecord);
+
+// Finds the first visible instance after `oid`. Returns kFound or kEndOfView.
+int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject* objectRecord,
+               InstanceIndex* indexRecord);
+
+// instanceOid = name followed by the index; instanceOid has room for
+// kMaxSubIds. Returns 0.
+int composeInstanceOid(const uint32_t* name, int32_t nameLength, const uint32_t* indexSubIds,
+                       int32_t indexCount, uint32_t* instanceOid, int32_t* instanceLength);
+
+// Empties a table, releasing its rows. Returns 0.
+int clearInstanceTable(InstanceTable* table);
+
+// Replaces a table's rows by the one-part rows first..last (last >= first - 1;
+// last = first - 1 gives an empty table). Returns 0.
+int fillInstanceRange(int32_t first, int32_t last, InstanceTable* table);
+
+}  // namespace otnsim

@@ -1,0 +1,3 @@
+# Sources of src/mib, listed explicitly.
+target_sources(otnsim_core PRIVATE
+)

@@ -1,0 +1,43 @@
+// SNMPv2-Trap notifications (RFC 3416), built as SNMPv2c messages and sent to
+// the trap destinations of the community table.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/oid.h"
+#include "codec/pdu.h"
+
+namespace otnsim {
+
+// The community of every outgoing notification, NUL-terminated, at most 63
+// bytes. Default "marlin".
+extern char notificationCommunity[64];
+
+// snmpEnableAuthenTraps: 1 enabled (the default), 2 disabled.
+extern int32_t enableAuthenTraps;
+
+// The UDP port notifications go to, host byte order. Default 162.
+extern uint16_t trapPort;
+
+// Kinds of sendGenericNotification.
+inline constexpr int kColdStart = 1;
+inline constexpr int kWarmStart = 2;
+
+// Each returns 0, or -1 when nothing could be sent or a send failed.
+int sendGenericNotification(int kind);
+int sendAuthenticationFailure();
+
+// Builds one SNMPv2-Trap message: sysUpTime.0, snmpTrapOID.0 = trapOid, then
+// the extra bindings. *length holds the capacity on entry and the message
+// length on success. Returns 0 or -1.
+int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue* extraValues,
+                      int32_t extraCount, uint8_t* buffer, int32_t* length);
+
+// Sends the message to every trap row whose viewMask covers notificationClass,
+// each on a fresh unbound socket with SO_BROADCAST. Returns 0 or -1.
+int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass);
+
+// Sends one datagram to `address` (network byte order), port trapPort.
+int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length);
+
+}  // namespace otnsim

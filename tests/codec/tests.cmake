@@ -1,0 +1,3 @@
+# Unit tests of src/codec.
+target_sources(unit_tests PRIVATE
+)

@@ -1,0 +1,3 @@
+# Unit tests of src/engine.
+target_sources(unit_tests PRIVATE
+)

@@ -1,0 +1,3 @@
+# Unit tests of src/notify.
+target_sources(unit_tests PRIVATE
+)
