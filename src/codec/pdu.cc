@@ -1,0 +1,161 @@
+#include "codec/pdu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace otnsim {
+namespace {
+
+bool isNumber32(int32_t valueTag) {
+  return valueTag == tag::kInteger || valueTag == tag::kCounter32 || valueTag == tag::kGauge32 ||
+         valueTag == tag::kTimeTicks || valueTag == tag::kUInteger32;
+}
+
+bool isByteString(int32_t valueTag) {
+  return valueTag == tag::kOctetString || valueTag == tag::kIpAddress || valueTag == tag::kOpaque ||
+         valueTag == tag::kNsapAddress;
+}
+
+bool isEmptyValue(int32_t valueTag) {
+  return valueTag == tag::kNull || valueTag == tag::kNoSuchObject ||
+         valueTag == tag::kNoSuchInstance || valueTag == tag::kEndOfMibView;
+}
+
+// The link that a new binding goes into: the `next` of the last binding, or
+// the list head.
+std::unique_ptr<VarBind>* endOfList(Pdu* pdu) {
+  std::unique_ptr<VarBind>* slot = &pdu->bindings;
+  while (*slot) slot = &(*slot)->next;
+  return slot;
+}
+
+// Creates a binding in the empty link `slot` and returns it.
+VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32_t nameLength,
+                     const VarValue& value) {
+  *slot = std::make_unique<VarBind>();
+  VarBind* binding = slot->get();
+
+  nameLength = std::clamp(nameLength, 0, kMaxSubIds);
+  if (name == nullptr) nameLength = 0;
+  binding->name = std::make_unique<uint32_t[]>(nameLength);
+  if (nameLength > 0) std::memcpy(binding->name.get(), name, sizeof(uint32_t) * nameLength);
+  binding->nameLength = nameLength;
+
+  binding->tag = static_cast<uint8_t>(value.tag);
+  if (isNumber32(value.tag)) {
+    binding->valueData = std::make_unique<uint8_t[]>(4);
+    std::memcpy(binding->valueData.get(), &value.value, 4);
+    binding->valueLength = 4;
+  } else if (isByteString(value.tag)) {
+    int32_t length = value.data == 0 ? 0 : std::max(value.value, 0);
+    binding->valueData = std::make_unique<uint8_t[]>(length);
+    if (length > 0) std::memcpy(binding->valueData.get(), value.bytes(), length);
+    binding->valueLength = length;
+  } else if (value.tag == tag::kObjectId) {
+    // Always room for kMaxSubIds sub-identifiers (zero-filled), so that a
+    // reader taking the count from valueLength under either convention stays
+    // inside the array.
+    int32_t count = value.data == 0 ? 0 : std::clamp(value.value, 0, kMaxSubIds);
+    auto subIds = std::make_unique<uint32_t[]>(kMaxSubIds);
+    if (count > 0) std::memcpy(subIds.get(), value.subIds(), sizeof(uint32_t) * count);
+    binding->valueData.reset(reinterpret_cast<uint8_t*>(subIds.release()));
+    binding->valueLength = 4 * count;
+  } else if (value.tag == tag::kCounter64) {
+    uint32_t words[2] = {static_cast<uint32_t>(value.value), static_cast<uint32_t>(value.data)};
+    binding->valueData = std::make_unique<uint8_t[]>(8);
+    std::memcpy(binding->valueData.get(), words, 8);
+    binding->valueLength = 8;
+  }
+  // NULL, the exceptions and every other tag carry no bytes.
+  return binding;
+}
+
+}  // namespace
+
+VarBind::~VarBind() {
+  // Each step detaches the following node before the current one is
+  // destroyed, so no destructor ever finds a non-empty `next`.
+  std::unique_ptr<VarBind> rest = std::move(next);
+  while (rest) rest = std::move(rest->next);
+}
+
+void freePdu(Pdu* pdu) {
+  if (pdu == nullptr) return;
+  pdu->bindings.reset();
+  pdu->enterprise.reset();
+  delete pdu;
+}
+
+PduPtr newPdu(uint32_t type) {
+  PduPtr pdu(new Pdu{});
+  pdu->type = type;
+  return pdu;
+}
+
+void appendBinding(Pdu* pdu, const uint32_t* name, int32_t nameLength, const VarValue& value) {
+  if (pdu == nullptr) return;
+  fillBinding(endOfList(pdu), name, nameLength, value);
+}
+
+int bindingToValue(const VarBind& binding, VarValue* value) {
+  const uint8_t* bytes = binding.valueData.get();
+  const int32_t t = binding.tag;
+  // A binding left behind by a message that failed to decode can carry a
+  // value tag without its bytes; it cannot be presented.
+  if (isNumber32(t)) {
+    if (bytes == nullptr || binding.valueLength < 4) return -1;
+    std::memcpy(&value->value, bytes, 4);
+  } else if (isByteString(t) || t == tag::kObjectId) {
+    if (bytes == nullptr) return -1;
+    value->setBytes(bytes, binding.valueLength);
+  } else if (t == tag::kCounter64) {
+    if (bytes == nullptr || binding.valueLength < 8) return -1;
+    uint32_t words[2];
+    std::memcpy(words, bytes, 8);
+    value->value = static_cast<int32_t>(words[0]);
+    value->data = words[1];
+  } else if (!isEmptyValue(t)) {
+    return -1;
+  }
+  value->tag = t;
+  return 0;
+}
+
+int copyPdu(const Pdu& source, Pdu* destination) {
+  if (destination == nullptr || destination == &source) return 0;
+  *destination = Pdu{};
+  destination->type = source.type;
+  destination->requestId = source.requestId;
+  destination->errorStatus = source.errorStatus;
+  destination->errorIndex = source.errorIndex;
+
+  if (source.enterprise) {
+    int32_t length = std::clamp(source.enterpriseLength, 0, kMaxSubIds);
+    destination->enterprise = std::make_unique<uint32_t[]>(kMaxSubIds);
+    if (length > 0) {
+      std::memcpy(destination->enterprise.get(), source.enterprise.get(),
+                  sizeof(uint32_t) * length);
+    }
+    destination->enterpriseLength = length;
+    destination->agentAddress = source.agentAddress;
+    destination->genericTrap = source.genericTrap;
+    destination->specificTrap = source.specificTrap;
+    destination->timeStamp = source.timeStamp;
+  }
+
+  // Keeps its own end of the list, so a long source is copied in linear time.
+  std::unique_ptr<VarBind>* slot = &destination->bindings;
+  for (const VarBind* from = source.bindings.get(); from != nullptr; from = from->next.get()) {
+    VarValue value;
+    // A value that cannot be presented is copied as its tag alone: tag 0
+    // gives a binding with no bytes, and the real tag is put back after.
+    const bool presented = bindingToValue(*from, &value) == 0;
+    VarBind* to = fillBinding(slot, from->name.get(), from->nameLength, value);
+    if (!presented) to->tag = from->tag;
+    slot = &to->next;
+  }
+  return 0;
+}
+
+}  // namespace otnsim
