@@ -57,9 +57,8 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
     // reader taking the count from valueLength under either convention stays
     // inside the array.
     int32_t count = value.data == 0 ? 0 : std::clamp(value.value, 0, kMaxSubIds);
-    auto subIds = std::make_unique<uint32_t[]>(kMaxSubIds);
-    if (count > 0) std::memcpy(subIds.get(), value.subIds(), sizeof(uint32_t) * count);
-    binding->valueData.reset(reinterpret_cast<uint8_t*>(subIds.release()));
+    binding->valueData = std::make_unique<uint8_t[]>(sizeof(uint32_t) * kMaxSubIds);
+    if (count > 0) std::memcpy(binding->valueData.get(), value.subIds(), sizeof(uint32_t) * count);
     binding->valueLength = 4 * count;
   } else if (value.tag == tag::kCounter64) {
     uint32_t words[2] = {static_cast<uint32_t>(value.value), static_cast<uint32_t>(value.data)};
