@@ -18,11 +18,41 @@ namespace otnsim {
 extern const uint8_t placeholderText[4];
 extern const Oid placeholderOid;
 
+// Every accessor goes by the object's tag. A get fills `value` only on
+// success; texts, addresses and OIDs are not copied: `data` points at the
+// storage (or the placeholder), and appendBinding copies them. A stored text
+// is the bytes before its first NUL, at most kMaxMessageSize of them.
+// Results: 0, genErr for a tag without a storage form (NULL, NsapAddress,
+// others), badValue from a test, wrongType from a commit of such a tag.
+
+// The placeholder of the object's tag: 0 for numbers (both halves of a
+// Counter64), "wxyz" for texts and IpAddress, the OID 1; genErr otherwise.
 int32_t placeholderGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// Serve `storage`; a null storage serves the placeholder.
 int32_t scalarGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// Tests check the value only, never the storage: a text must be at most 127
+// bytes and a DisplayString, an IpAddress exactly 4 bytes (badValue
+// otherwise); numbers and OIDs are accepted. A text, IpAddress or OID value
+// must carry the object's tag (wrongType otherwise), since only then does
+// `data` point at bytes of that form.
 int32_t scalarTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// Write the value into `storage` (genErr when null). A text is copied up to
+// its first NUL and zero-filled to its length, with a NUL after it. A value
+// the storage cannot hold (a text over 127 bytes, an address not 4 bytes long,
+// an OID over kMaxSubIds) gives genErr and writes nothing.
 int32_t scalarCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// Undo is not supported: always undoFailed, nothing changed.
 int32_t scalarUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// As the scalar ones, on the storage the object's locator gives for the row;
+// genErr when there is no locator or no such row. A storage the locator
+// allocated is released by columnTest and columnCommit before they return,
+// and by columnGet at its next call: the value it served may point into that
+// storage until the engine has appended it.
 int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);

@@ -82,9 +82,13 @@ struct MibObject {
 extern InstanceTable scalarInstances;
 
 // Installs `entries`, a null-terminated array of pointers that the caller
-// keeps alive for as long as the engine is used, as the registry. Nothing is
-// sorted yet.
+// keeps alive for as long as the engine is used, as the registry (nullptr: an
+// empty one). Nothing is counted or sorted yet: until sortRegistry the engine
+// sees no entry.
 void useRegistry(const MibObject** entries);
+
+// The array last given to useRegistry, so that a test can put it back.
+const MibObject** currentRegistry();
 
 // Counts the installed registry and sorts it in place by name. Returns 0.
 int sortRegistry();
@@ -119,13 +123,18 @@ inline constexpr int kModeRead = 1;
 inline constexpr int kModeWrite = 2;
 
 // Resolves an instance OID under `viewMask` (readView for kModeRead,
-// writeView for kModeWrite). Fills objectRecord with a copy of the entry and
-// indexRecord with the instance; on kNoSuchInstance the index holds the
-// unmatched suffix (its first 8 sub-identifiers at most).
+// writeView for kModeWrite; any other mode gives kNoSuchObject). Fills
+// objectRecord with a copy of the entry and indexRecord with the instance.
+// On kNoSuchInstance the index holds the unmatched suffix; a suffix longer
+// than kMaxIndexSubIds is kept as its first 8 sub-identifiers with count 8.
+// The request naming the object itself gives kNoSuchInstance with count 0.
+// An object outside the view gives kNoSuchObject, as an absent one does.
 int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask,
                 MibObject* objectRecord, InstanceIndex* indexRecord);
 
-// Finds the first visible instance after `oid`. Returns kFound or kEndOfView.
+// Finds the first instance after `oid` of an object visible under `viewMask`
+// (readView), whatever the object's access. Returns kFound with both records
+// filled, or kEndOfView with both cleared.
 int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject* objectRecord,
                InstanceIndex* indexRecord);
 
@@ -138,7 +147,8 @@ int composeInstanceOid(const uint32_t* name, int32_t nameLength, const uint32_t*
 int clearInstanceTable(InstanceTable* table);
 
 // Replaces a table's rows by the one-part rows first..last (last >= first - 1;
-// last = first - 1 gives an empty table). Returns 0.
+// last = first - 1 gives an empty table), releasing the old rows. Returns 0;
+// when the rows cannot be allocated the table is left empty.
 int fillInstanceRange(int32_t first, int32_t last, InstanceTable* table);
 
 }  // namespace otnsim

@@ -1,0 +1,242 @@
+#include "engine/operations.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "codec/oid.h"
+#include "engine/registry.h"
+
+namespace otnsim {
+
+namespace {
+
+// The tag a Set value keeps when bindingToValue does not take the binding's
+// value; no object has it, so such a value always meets wrongType.
+constexpr int32_t kNoObjectTag = -1;
+
+VarValue exception(uint8_t exceptionTag) {
+  VarValue value;
+  value.tag = exceptionTag;
+  return value;
+}
+
+// Calls the get handler of a looked-up instance. On failure the response
+// names this binding's position with genErr and the value becomes NULL; a
+// later failure overwrites the position.
+VarValue getValue(const MibObject& object, const InstanceIndex& index, int32_t position,
+                  Pdu* response) {
+  VarValue value;
+  const int32_t status =
+      object.get != nullptr ? object.get(&object, &index, &value) : errorStatus::genErr;
+  if (status == errorStatus::noError) return value;
+  response->errorStatus = errorStatus::genErr;
+  response->errorIndex = position;
+  return exception(tag::kNull);
+}
+
+// One GetNext step from `name`: appends the next instance with its value, or
+// endOfMibView under `name`. Writes the instance OID to *next when found.
+// Returns the lookup's result.
+int nextStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
+             Pdu* response, Oid* next) {
+  MibObject object;
+  InstanceIndex index;
+  if (lookupNext(name, nameLength, viewMask, &object, &index) != kFound) {
+    appendBinding(response, name, nameLength, exception(tag::kEndOfMibView));
+    return kEndOfView;
+  }
+  const VarValue value = getValue(object, index, position, response);
+  composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, next->subIds,
+                     &next->count);
+  appendBinding(response, next->subIds, next->count, value);
+  return kFound;
+}
+
+void startResponse(Pdu* response) {
+  response->errorStatus = errorStatus::noError;
+  response->errorIndex = 0;
+}
+
+int32_t countBindings(const Pdu& pdu) {
+  int32_t count = 0;
+  for (const VarBind* binding = pdu.bindings.get(); binding != nullptr;
+       binding = binding->next.get()) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int handleGet(const Pdu& request, Pdu* response, uint32_t viewMask) {
+  startResponse(response);
+  int32_t position = 0;
+  for (const VarBind* binding = request.bindings.get(); binding != nullptr;
+       binding = binding->next.get()) {
+    ++position;
+    MibObject object;
+    InstanceIndex index;
+    VarValue value;
+    switch (lookupExact(binding->name.get(), binding->nameLength, kModeRead, viewMask, &object,
+                        &index)) {
+      case kFound:
+        value = getValue(object, index, position, response);
+        break;
+      case kNoSuchInstance:
+        value = exception(tag::kNoSuchInstance);
+        break;
+      default:
+        value = exception(tag::kNoSuchObject);
+        break;
+    }
+    appendBinding(response, binding->name.get(), binding->nameLength, value);
+  }
+  return 0;
+}
+
+int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
+  startResponse(response);
+  int32_t position = 0;
+  for (const VarBind* binding = request.bindings.get(); binding != nullptr;
+       binding = binding->next.get()) {
+    ++position;
+    Oid next;
+    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &next);
+  }
+  return 0;
+}
+
+int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
+  startResponse(response);
+  const int32_t total = countBindings(request);
+  const int32_t nonRepeaters = std::clamp(request.errorStatus, int32_t{0}, total);
+  const int32_t maxRepetitions = std::max(request.errorIndex, int32_t{0});
+
+  const VarBind* binding = request.bindings.get();
+  for (int32_t position = 1; position <= nonRepeaters; ++position) {
+    Oid next;
+    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &next);
+    binding = binding->next.get();
+  }
+  int32_t lookups = nonRepeaters;
+  if (lookups >= kMaxBindings) return 0;
+
+  // Only the repeaters that the budget can reach are taken: every repetition
+  // walks them in request order, so the first one alone uses it up.
+  Oid working[kMaxBindings];
+  int32_t repeaters = 0;
+  for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
+       binding = binding->next.get()) {
+    Oid& name = working[repeaters++];
+    name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
+    std::copy_n(binding->name.get(), name.count, name.subIds);
+  }
+
+  for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
+    for (int32_t k = 0; k < repeaters; ++k) {
+      Oid next;
+      Oid& name = working[k];
+      if (nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &next) ==
+          kFound) {
+        name = next;
+      }
+      if (++lookups >= kMaxBindings) return 0;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// What pass 1 of a Set records for one binding.
+struct SetEntry {
+  VarValue value;
+  int lookup = kNoSuchObject;
+  MibObject object;
+  InstanceIndex index;
+};
+
+// Pass 2 for one binding: 0 when it may be committed, else its error-status.
+int32_t validate(SetEntry& entry) {
+  const MibObject& object = entry.object;
+  // An object without a test or a commit cannot take a value, whatever its
+  // access claims.
+  const bool writable = object.test != nullptr && object.commit != nullptr;
+  if (entry.lookup == kFound) {
+    if (object.access == kNotAccessible) return errorStatus::noAccess;
+    if (object.access == kReadOnly || !writable) return errorStatus::notWritable;
+    if (object.tag != entry.value.tag) return errorStatus::wrongType;
+    return object.test(&entry.object, &entry.index, &entry.value);
+  }
+  if (entry.lookup == kNoSuchInstance && object.access == kReadCreate) {
+    if (!writable) return errorStatus::inconsistentName;
+    const int32_t status = object.test(&entry.object, &entry.index, &entry.value);
+    return status == errorStatus::noError ? errorStatus::noError : errorStatus::inconsistentName;
+  }
+  return errorStatus::noCreation;
+}
+
+// Pass 3: commits in order; a failing commit undoes the earlier ones, first
+// to last, until an undo fails.
+void commitAll(SetEntry* entries, int32_t count, Pdu* response) {
+  for (int32_t p = 0; p < count; ++p) {
+    SetEntry& entry = entries[p];
+    if (entry.object.commit(&entry.object, &entry.index, &entry.value) == errorStatus::noError) {
+      continue;
+    }
+    int32_t status = errorStatus::commitFailed;
+    for (int32_t q = 0; q < p; ++q) {
+      SetEntry& done = entries[q];
+      const Handler undo = done.object.undo;
+      if (undo == nullptr || undo(&done.object, &done.index, &done.value) != errorStatus::noError) {
+        status = errorStatus::undoFailed;
+        break;
+      }
+    }
+    response->errorStatus = status;
+    response->errorIndex = p + 1;
+    return;
+  }
+}
+
+}  // namespace
+
+int handleSet(const Pdu& request, Pdu* response, uint32_t viewMask) {
+  const int32_t count = countBindings(request);
+  if (count > kMaxBindings) {
+    // The per-request tables hold kMaxBindings entries: a longer request is
+    // refused whole, before anything is looked up.
+    response->type = pduType::kResponse;
+    response->bindings.reset();
+    response->errorStatus = errorStatus::tooBig;
+    response->errorIndex = 0;
+    return -1;
+  }
+  copyPdu(request, response);
+  response->type = pduType::kResponse;
+  startResponse(response);
+
+  SetEntry entries[kMaxBindings];
+  int32_t position = 0;
+  for (const VarBind* binding = request.bindings.get(); binding != nullptr;
+       binding = binding->next.get()) {
+    SetEntry& entry = entries[position++];
+    entry.value.tag = kNoObjectTag;
+    (void)bindingToValue(*binding, &entry.value);
+    entry.lookup = lookupExact(binding->name.get(), binding->nameLength, kModeWrite, viewMask,
+                               &entry.object, &entry.index);
+  }
+
+  for (int32_t p = 0; p < count; ++p) {
+    const int32_t status = validate(entries[p]);
+    if (status != errorStatus::noError) {
+      response->errorStatus = status;
+      response->errorIndex = p + 1;
+      return -1;
+    }
+  }
+  commitAll(entries, count, response);
+  return 0;
+}
+
+}  // namespace otnsim
