@@ -1,3 +1,9 @@
-# Sources of src/agent, listed explicitly.
+# Sources of src/agent, listed explicitly (main.cc belongs to the otnsim target).
 target_sources(otnsim_core PRIVATE
+  src/agent/command_line.cc
+  src/agent/config_parser.cc
+  src/agent/counters.cc
+  src/agent/pipeline.cc
+  src/agent/settings.cc
+  src/agent/startup.cc
 )

@@ -1,3 +1,5 @@
 # Sources of src/notify, listed explicitly.
 target_sources(otnsim_core PRIVATE
+  src/notify/notification.cc
+  src/notify/udp_socket.cc
 )

@@ -1,0 +1,60 @@
+#include "access/authorize.h"
+
+#include <cstring>
+
+#include "access/community_table.h"
+#include "codec/tags.h"
+#include "notify/notification.h"
+
+namespace otnsim {
+namespace {
+
+// The row kind a PDU type needs, or kEmptyRow when the agent serves no such
+// request.
+int32_t requiredKind(uint32_t pduType) {
+  switch (pduType) {
+    case pduType::kGetRequest:
+    case pduType::kGetNextRequest:
+    case pduType::kGetBulkRequest:
+      return kReadRow;
+    case pduType::kSetRequest:
+      return kWriteRow;
+    default:
+      return kEmptyRow;
+  }
+}
+
+bool admits(const CommunityEntry& row, uint32_t sourceAddress) {
+  if (row.addressFilter == 0) return true;
+  const int32_t count = row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
+  for (int32_t i = 0; i < count; ++i) {
+    if (row.addresses[i] == sourceAddress) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int authorizeRequest(uint32_t pduType, const char* community, uint32_t sourceAddress,
+                     uint32_t* viewMaskOut) {
+  const int32_t kind = requiredKind(pduType);
+  if (kind == kEmptyRow) return kUnservedPduType;
+
+  const CommunityEntry* matched = nullptr;
+  for (const CommunityEntry& row : communityTable) {
+    if (row.kind != kind) continue;
+    // The stored text is at most 63 bytes; compare within the field.
+    if (std::strncmp(row.community, community, sizeof row.community) != 0) continue;
+    matched = &row;
+    break;
+  }
+  if (matched == nullptr) {
+    (void)sendAuthenticationFailure();
+    return kUnknownCommunity;
+  }
+  if (!admits(*matched, sourceAddress)) return kSenderRefused;
+  *viewMaskOut = matched->viewMask;
+  return kAuthorized;
+}
+
+}  // namespace otnsim

@@ -1,0 +1,86 @@
+#include "agent/pipeline.h"
+
+#include "access/authorize.h"
+#include "agent/counters.h"
+#include "codec/message.h"
+#include "codec/pdu.h"
+#include "engine/operations.h"
+
+namespace otnsim {
+namespace {
+
+using Operation = int (*)(const Pdu& request, Pdu* response, uint32_t viewMask);
+
+Operation operationFor(uint32_t type) {
+  switch (type) {
+    case pduType::kGetRequest:
+      return handleGet;
+    case pduType::kGetNextRequest:
+      return handleGetNext;
+    case pduType::kSetRequest:
+      return handleSet;
+    case pduType::kGetBulkRequest:
+      return handleGetBulk;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
+                   int32_t* responseLength, uint32_t sourceAddress) {
+  PduPtr request = newPdu(0);
+  uint8_t community[kMaxCommunityLength + 1] = {};
+  int32_t communityLength = 0;
+  int32_t version = 0;
+  // The receive loop never hands over more than one message's worth; anything
+  // else is refused as undecodable rather than read.
+  int decoded = kUndecodable;
+  if (datagram != nullptr && length >= 0 && length <= kMaxMessageSize) {
+    decoded = decodeMessage(request.get(), datagram, length, community, kMaxCommunityLength,
+                            &communityLength, &version);
+  }
+  countEvent(kCountInPkts);
+  if (decoded == kUnsupportedVersion) {
+    countEvent(kCountInBadVersions);
+    return -1;
+  }
+  if (decoded != kDecoded || communityLength < 0 || communityLength > kMaxCommunityLength) {
+    countEvent(kCountInASNParseErrs);
+    return -1;
+  }
+  community[communityLength] = 0;
+
+  uint32_t viewMask = 0;
+  const int authorized = authorizeRequest(request->type, reinterpret_cast<const char*>(community),
+                                          sourceAddress, &viewMask);
+  if (authorized != kAuthorized) {
+    countEvent(authorized);
+    return -1;
+  }
+  const Operation operation = operationFor(request->type);
+  if (operation == nullptr) return -1;
+
+  PduPtr answer = newPdu(pduType::kResponse);
+  (void)operation(*request, answer.get(), viewMask);
+  answer->requestId = request->requestId;
+
+  const int32_t capacity = *responseLength;
+  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
+    return 0;
+  }
+  // The full response does not fit (or carries a value the encoder refuses):
+  // answer with a bare tooBig instead.
+  answer = newPdu(pduType::kResponse);
+  answer->requestId = request->requestId;
+  answer->errorStatus = errorStatus::tooBig;
+  *responseLength = capacity;
+  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
+    return 0;
+  }
+  countEvent(kCountSilentDrops);
+  return -1;
+}
+
+}  // namespace otnsim

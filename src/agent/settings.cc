@@ -1,0 +1,102 @@
+#include "agent/settings.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/uptime_clock.h"
+#include "mib/mib.h"
+#include "notify/notification.h"
+
+namespace otnsim {
+namespace {
+
+// A configuration file larger than this is refused rather than read.
+constexpr size_t kMaxConfigFileSize = 1 << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+template <size_t N>
+void copyText(const std::string& text, char (&storage)[N]) {
+  const size_t length = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(storage, text.data(), length);
+  std::memset(storage + length, 0, N - length);
+}
+
+}  // namespace
+
+bool parseDecimal(std::string_view text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number < minimum || number > maximum) return false;
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
+
+bool parseIpv4(std::string_view text, uint32_t* address) {
+  uint32_t hostOrder = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = text.find('.');
+    const bool last = part == 3;
+    if (last != (dot == std::string_view::npos)) return false;
+    const std::string_view digits = text.substr(0, dot);
+    uint32_t value = 0;
+    if (digits.size() > 3 || !parseDecimal(digits, 0, 255, &value)) return false;
+    hostOrder = hostOrder << 8 | value;
+    if (!last) text.remove_prefix(dot + 1);
+  }
+  *address = htonl(hostOrder);
+  return true;
+}
+
+int loadConfigFile(const char* path, Settings* settings, std::string* error) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) {
+    *error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    return kSettingsError;
+  }
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    text.append(chunk, got);
+    if (text.size() > kMaxConfigFileSize) {
+      *error = std::string(path) + ": file too large (more than 1 MiB)";
+      return kSettingsError;
+    }
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) {
+    *error = std::string(path) + ": cannot read: " + std::strerror(errno);
+    return kSettingsError;
+  }
+  return parseConfig(text, path, settings, error);
+}
+
+void applySettings(const Settings& settings) {
+  if (settings.replacesCommunityTable) {
+    for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
+  }
+  trapPort = settings.trapPort;
+  if (settings.notificationCommunity) {
+    copyText(*settings.notificationCommunity, notificationCommunity);
+  }
+  if (settings.sysDescr) copyText(*settings.sysDescr, sysDescrText);
+  if (settings.sysContact) copyText(*settings.sysContact, sysContactText);
+  if (settings.sysLocation) copyText(*settings.sysLocation, sysLocationText);
+  if (settings.ripAuthenticationKey) {
+    copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
+  }
+  if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
+}
+
+}  // namespace otnsim

@@ -1,0 +1,67 @@
+// The agent's settings: built-in defaults, overridden by a configuration file
+// and then by the command line, installed once before start-up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "access/community_table.h"
+
+namespace otnsim {
+
+// Limits of the configurable texts, in bytes (without the terminating NUL).
+inline constexpr int32_t kMaxSettingText = 127;
+
+struct Settings {
+  uint32_t address = 0;  // request socket, network byte order; 0 = every local address
+  uint16_t port = 161;
+  uint16_t trapPort = 162;
+
+  // Set by the first community line; the built-in table is then replaced
+  // as a whole by `communityRows` (unused rows stay empty).
+  bool replacesCommunityTable = false;
+  int32_t communityRowCount = 0;
+  CommunityEntry communityRows[kCommunityRows] = {};
+
+  // Unset fields keep the built-in value.
+  std::optional<std::string> notificationCommunity;
+  std::optional<std::string> sysDescr;
+  std::optional<std::string> sysContact;
+  std::optional<std::string> sysLocation;
+  std::optional<std::string> ripAuthenticationKey;
+  std::optional<uint32_t> uptimeOffset;
+};
+
+// Results of the parsers.
+inline constexpr int kSettingsOk = 0;
+inline constexpr int kSettingsError = -1;
+
+// Reads configuration text, one directive a line, into *settings on top of
+// what it already holds. `fileName` only names the file in messages. On
+// kSettingsError *error holds one line (no line end) naming FILE:LINE and the
+// fault; *settings may then hold part of the file. Never prints, and never
+// puts the text of ripAuthenticationKey into a message.
+[[nodiscard]] int parseConfig(std::string_view text, std::string_view fileName, Settings* settings,
+                              std::string* error);
+
+// parseConfig over the whole file at `path`; a file that cannot be read is
+// an error naming the file.
+[[nodiscard]] int loadConfigFile(const char* path, Settings* settings, std::string* error);
+
+// Installs the settings into the live storages: the community table (only
+// when the settings replace it), notificationCommunity, trapPort, the system
+// texts, the authentication key and the uptime offset. The address and port
+// are for startAgent.
+void applySettings(const Settings& settings);
+
+// Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
+// into *address in network byte order. Returns true on success.
+[[nodiscard]] bool parseIpv4(std::string_view text, uint32_t* address);
+
+// Reads a decimal number from `minimum` to `maximum` (at most 4294967295).
+[[nodiscard]] bool parseDecimal(std::string_view text, uint32_t minimum, uint32_t maximum,
+                                uint32_t* value);
+
+}  // namespace otnsim

@@ -1,0 +1,34 @@
+// Process start-up and the datagram loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codec/tags.h"
+#include "notify/udp_socket.h"
+
+namespace otnsim {
+
+// Prepares the MIB: installs and sorts the registry, then the system group,
+// the port profile and the routing-interface table, in that order. Returns 0,
+// or -1 at the first step that fails.
+int setUpMib();
+
+// Prepares the MIB, opens the request socket and binds it to `address`
+// (network byte order; 0 is every local address) and `port` (host order).
+// Prints "snmp init end\n" and returns 0 with *socketOut open and bound.
+// Returns -1 after printing why on standard output (MIB, socket), or, for a
+// failed bind, with one line on standard error only.
+int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut);
+
+using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
+
+// Receives one datagram on `socket`, runs it through processRequest and sends
+// the response back to the exact address and port it came from, printing
+// "Recvfrom failed", "Process  failed" or "sendto error" when a step fails.
+void serveDatagram(const UdpSocket& socket, ResponseBuffer* response);
+
+// Sends the coldStart notification, then serves datagrams for ever.
+[[noreturn]] void serveRequests(const UdpSocket& socket);
+
+}  // namespace otnsim

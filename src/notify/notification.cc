@@ -1,0 +1,111 @@
+#include "notify/notification.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "access/community_table.h"
+#include "codec/message.h"
+#include "engine/uptime_clock.h"
+#include "notify/udp_socket.h"
+
+namespace otnsim {
+
+char notificationCommunity[64] = "marlin";
+int32_t enableAuthenTraps = 1;
+uint16_t trapPort = 162;
+
+namespace {
+
+// SNMPv2-MIB (RFC 3418) names every notification carries, and the trap OIDs.
+constexpr Oid kSysUpTimeInstance = oid({1, 3, 6, 1, 2, 1, 1, 3, 0});
+constexpr Oid kSnmpTrapOidInstance = oid({1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0});
+constexpr Oid kColdStartTrap = oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 1});
+constexpr Oid kWarmStartTrap = oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 2});
+constexpr Oid kAuthenticationFailureTrap = oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 5});
+
+// Every notification the agent sends has class 0, so it reaches every trap row.
+constexpr uint32_t kDefaultClass = 0;
+constexpr int32_t kNotificationVersion = 1;  // SNMPv2c
+
+int sendNotification(const Oid& trapOid) {
+  uint8_t message[kMaxMessageSize];
+  int32_t length = kMaxMessageSize;
+  if (buildNotification(trapOid, nullptr, nullptr, 0, message, &length) != 0) return -1;
+  return distributeNotification(message, length, kDefaultClass);
+}
+
+}  // namespace
+
+int sendGenericNotification(int kind) {
+  if (kind == kColdStart) return sendNotification(kColdStartTrap);
+  if (kind == kWarmStart) return sendNotification(kWarmStartTrap);
+  return -1;
+}
+
+int sendAuthenticationFailure() {
+  if (enableAuthenTraps != 1) return -1;
+  return sendNotification(kAuthenticationFailureTrap);
+}
+
+int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue* extraValues,
+                      int32_t extraCount, uint8_t* buffer, int32_t* length) {
+  if (buffer == nullptr || length == nullptr) return -1;
+  if (extraCount > 0 && (extraNames == nullptr || extraValues == nullptr)) return -1;
+  PduPtr pdu = newPdu(pduType::kSnmpV2Trap);
+
+  VarValue upTime;
+  upTime.tag = tag::kTimeTicks;
+  upTime.value = static_cast<int32_t>(uptimeNow());
+  appendBinding(pdu.get(), kSysUpTimeInstance.subIds, kSysUpTimeInstance.count, upTime);
+
+  VarValue trap;
+  trap.tag = tag::kObjectId;
+  trap.setBytes(trapOid.subIds, trapOid.count);
+  appendBinding(pdu.get(), kSnmpTrapOidInstance.subIds, kSnmpTrapOidInstance.count, trap);
+
+  for (int32_t i = 0; i < extraCount; ++i) {
+    appendBinding(pdu.get(), extraNames[i].subIds, extraNames[i].count, extraValues[i]);
+  }
+  const auto* community = reinterpret_cast<const uint8_t*>(notificationCommunity);
+  const auto communityLength =
+      static_cast<int32_t>(strnlen(notificationCommunity, sizeof notificationCommunity - 1));
+  return encodeMessage(*pdu, buffer, length, kNotificationVersion, community, communityLength);
+}
+
+int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass) {
+  UdpSocket socket = UdpSocket::open();
+  if (!socket.valid()) return -1;
+  // Rows without an address filter send to the limited broadcast address.
+  const int enable = 1;
+  (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+
+  int result = 0;
+  for (const CommunityEntry& row : communityTable) {
+    if (row.kind != kTrapRow) continue;
+    if ((row.viewMask & notificationClass) != notificationClass) continue;
+    if (row.addressFilter == 0) {
+      if (sendToManager(socket.fd(), htonl(INADDR_BROADCAST), message, length) != 0) result = -1;
+      continue;
+    }
+    const int32_t count = row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
+    for (int32_t i = 0; i < count; ++i) {
+      if (sendToManager(socket.fd(), row.addresses[i], message, length) != 0) result = -1;
+    }
+  }
+  return result;
+}
+
+int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length) {
+  if (message == nullptr || length < 0 || length > kMaxMessageSize) return -1;
+  sockaddr_in manager = {};
+  manager.sin_family = AF_INET;
+  manager.sin_port = htons(trapPort);
+  manager.sin_addr.s_addr = address;
+  const ssize_t sent = sendto(socketFd, message, static_cast<size_t>(length), 0,
+                              reinterpret_cast<const sockaddr*>(&manager), sizeof manager);
+  return sent < 0 ? -1 : 0;
+}
+
+}  // namespace otnsim
