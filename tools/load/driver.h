@@ -1,0 +1,60 @@
+// One load-generating worker: a UDP socket with a window of outstanding
+// requests, answers matched by request-id, latencies and counts recorded.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "load/wire.h"
+
+namespace otnsim::load {
+
+enum class Operation { kGet, kGetNext, kGetBulk, kSet, kWalkNext, kWalkBulk };
+
+struct LoadOptions {
+  sockaddr_in target = {};
+  Operation operation = Operation::kGet;
+  std::string community = "public";
+  int32_t version = 1;
+  std::vector<WireOid> names;  // the bindings; a walk uses names[0] as its root
+  WireValue setValue;
+  int32_t window = 1;          // outstanding requests per worker, 1 to kMaxWindow
+  double durationSeconds = 3;  // measured time
+  double warmupSeconds = 0;    // run before measuring, not counted
+  int32_t nonRepeaters = 0;
+  int32_t maxRepetitions = 10;
+  int32_t timeoutMs = 1000;
+};
+
+inline constexpr int32_t kMaxWindow = 1024;
+
+struct LoadResult {
+  uint64_t sent = 0;
+  uint64_t answered = 0;              // well-formed answers matched to an outstanding request
+  uint64_t bindings = 0;              // bindings in those answers
+  uint64_t lost = 0;                  // requests that timed out
+  uint64_t malformed = 0;             // datagrams that are no valid Response to what was sent
+  uint64_t unmatched = 0;             // valid Responses to no outstanding request (late, duplicate)
+  uint64_t errorStatus = 0;           // answers with a non-zero error-status
+  uint64_t walks = 0;                 // completed walks
+  uint64_t socketErrors = 0;          // failed sends and ICMP errors reported by the socket
+  double seconds = 0;                 // measured time
+  double cpuSeconds = 0;              // this worker's CPU time (user + system) while measuring
+  std::vector<uint32_t> latenciesNs;  // one per answer, capped at 2^32-1 ns
+};
+
+// Runs one worker for warmupSeconds + durationSeconds and returns what it
+// measured in the second period. Returns false with *error set when the
+// socket cannot be opened or the request does not encode.
+[[nodiscard]] bool runWorker(const LoadOptions& options, LoadResult* result, std::string* error);
+
+// Adds `part` into `total` (latencies appended).
+void mergeResult(const LoadResult& part, LoadResult* total);
+
+// The q-quantile (0..1) of the latencies in ns; reorders them. 0 when empty.
+uint32_t latencyQuantile(std::vector<uint32_t>* latencies, double q);
+
+}  // namespace otnsim::load
