@@ -7,10 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/uptime_clock.h"
-#include "mib/mib.h"
-#include "notify/notification.h"
-
 namespace otnsim {
 namespace {
 
@@ -20,13 +16,6 @@ constexpr size_t kMaxConfigFileSize = 1 << 20;
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-template <size_t N>
-void copyText(const std::string& text, char (&storage)[N]) {
-  const size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(storage, text.data(), length);
-  std::memset(storage + length, 0, N - length);
-}
 
 }  // namespace
 
@@ -80,23 +69,6 @@ int loadConfigFile(const char* path, Settings* settings, std::string* error) {
     return kSettingsError;
   }
   return parseConfig(text, path, settings, error);
-}
-
-void applySettings(const Settings& settings) {
-  if (settings.replacesCommunityTable) {
-    for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
-  }
-  trapPort = settings.trapPort;
-  if (settings.notificationCommunity) {
-    copyText(*settings.notificationCommunity, notificationCommunity);
-  }
-  if (settings.sysDescr) copyText(*settings.sysDescr, sysDescrText);
-  if (settings.sysContact) copyText(*settings.sysContact, sysContactText);
-  if (settings.sysLocation) copyText(*settings.sysLocation, sysLocationText);
-  if (settings.ripAuthenticationKey) {
-    copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
-  }
-  if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
 }
 
 }  // namespace otnsim

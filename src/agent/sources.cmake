@@ -1,5 +1,6 @@
 # Sources of src/agent, listed explicitly (main.cc belongs to the otnsim target).
 target_sources(otnsim_core PRIVATE
+  src/agent/apply_settings.cc
   src/agent/command_line.cc
   src/agent/config_parser.cc
   src/agent/counters.cc

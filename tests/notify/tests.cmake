@@ -1,3 +1,5 @@
 # Unit tests of src/notify.
 target_sources(unit_tests PRIVATE
+  tests/notify/notification_test.cc
+  tests/notify/trap_listener.cc
 )

@@ -1,0 +1,122 @@
+#include "access/authorize.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../notify/trap_listener.h"
+#include "access/community_table.h"
+#include "codec/tags.h"
+#include "notify/notification.h"
+
+namespace otnsim {
+namespace {
+
+class AuthorizeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(listener_.bound());
+    trapPort = listener_.port();
+    enableAuthenTraps = 1;
+    setRow(0, kReadRow, "public", 0x0000FFFF);
+    setRow(1, kTrapRow, "public", 0, std::vector{ipv4("127.0.0.1")});
+    setRow(2, kWriteRow, "public", 0xFFFFFFFF);
+    setRow(3, kReadRow, "Mixed", 0x00000001);
+    setRow(4, kReadRow, "filtered", 0x00000002, std::vector{ipv4("127.0.0.8"), ipv4("127.0.0.9")});
+    setRow(5, kReadRow, "filtered", 0x00000003);  // never reached: row 4 matches first
+    setRow(6, kReadRow, "closed", 0x00000004, std::vector<uint32_t>{});
+    setRow(7, kWriteRow, "writeonly", 0xFFFFFFFF);
+    setRow(8, kTrapRow, "traponly", 0xFFFFFFFF);
+  }
+  LiveSettingsGuard guard_;
+  TrapListener listener_{ipv4("127.0.0.1"), 0};
+};
+
+TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  struct Case {
+    uint32_t pduType;
+    const char* community;
+    const char* sender;
+    int result;
+    uint32_t viewMask;  // kUntouched unless authorized
+  };
+  const Case cases[] = {
+      {pduType::kGetRequest, "public", "127.0.0.1", kAuthorized, 0x0000FFFF},
+      {pduType::kGetNextRequest, "public", "127.0.0.1", kAuthorized, 0x0000FFFF},
+      {pduType::kGetBulkRequest, "public", "127.0.0.1", kAuthorized, 0x0000FFFF},
+      {pduType::kSetRequest, "public", "127.0.0.1", kAuthorized, 0xFFFFFFFF},
+      {pduType::kGetRequest, "Mixed", "10.1.2.3", kAuthorized, 0x00000001},
+      {pduType::kGetRequest, "mixed", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "MIXED", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "publi", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "public ", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "writeonly", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "traponly", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kSetRequest, "Mixed", "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "filtered", "127.0.0.9", kAuthorized, 0x00000002},
+      {pduType::kGetBulkRequest, "filtered", "127.0.0.8", kAuthorized, 0x00000002},
+      {pduType::kGetRequest, "filtered", "127.0.0.1", kSenderRefused, kUntouched},
+      {pduType::kGetRequest, "closed", "127.0.0.1", kSenderRefused, kUntouched},
+      {pduType::kResponse, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {pduType::kTrap, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {pduType::kInformRequest, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {pduType::kSnmpV2Trap, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {pduType::kReport, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {pduType::kReport, "nobody", "127.0.0.1", kUnservedPduType, kUntouched},
+      {0xA9, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {0x30, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+      {0x1A0, "public", "127.0.0.1", kUnservedPduType, kUntouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.pduType << " '" << c.community << "' from " << c.sender);
+    uint32_t viewMask = kUntouched;
+    EXPECT_EQ(authorizeRequest(c.pduType, c.community, ipv4(c.sender), &viewMask), c.result);
+    EXPECT_EQ(viewMask, c.viewMask);
+    // Only an unknown community sends authenticationFailure, before returning.
+    if (c.result == kUnknownCommunity) {
+      EXPECT_TRUE(listener_.receive());
+    }
+    EXPECT_TRUE(listener_.empty());
+  }
+}
+
+TEST_F(AuthorizeTest, UnknownCommunityIsRefusedSilentlyWhenAuthenTrapsAreOff) {
+  enableAuthenTraps = 2;
+  uint32_t viewMask = 0;
+  EXPECT_EQ(authorizeRequest(pduType::kGetRequest, "nobody", ipv4("127.0.0.1"), &viewMask),
+            kUnknownCommunity);
+  EXPECT_TRUE(listener_.empty());
+}
+
+TEST(CommunityTableTest, BuiltInRows) {
+  CommunityEntry table[kCommunityRows];
+  table[7].kind = kReadRow;  // every row is rewritten
+  defaultCommunityTable(table);
+  constexpr char kSecond[] = "a quiet river flows by old stones";
+  struct Row {
+    int32_t kind;
+    const char* community;
+    uint32_t viewMask;
+  };
+  const Row expected[] = {
+      {kReadRow, "marlin", 0x0000FFFF},  {kTrapRow, "marlin", 0x0000FFFF},
+      {kWriteRow, "marlin", 0xFFFFFFFF}, {kReadRow, kSecond, 0xFFFFFFFF},
+      {kWriteRow, kSecond, 0xFFFFFFFF},
+  };
+  for (int i = 0; i < kCommunityRows; ++i) {
+    SCOPED_TRACE(i);
+    const Row want = i < 5 ? expected[i] : Row{kEmptyRow, "", 0};
+    EXPECT_EQ(table[i].kind, want.kind);
+    EXPECT_STREQ(table[i].community, want.community);
+    EXPECT_EQ(table[i].viewMask, want.viewMask);
+    EXPECT_EQ(table[i].addressFilter, 0);
+    EXPECT_EQ(table[i].addressCount, 0);
+    for (uint32_t address : table[i].addresses) EXPECT_EQ(address, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace otnsim

@@ -1,0 +1,91 @@
+#include "agent/command_line.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace otnsim {
+namespace {
+
+std::string writeTempFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return path;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+int load(std::vector<std::string> args, Settings* settings, std::string* error) {
+  args.insert(args.begin(), "otnsim");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return loadSettings(static_cast<int>(argv.size()), argv.data(), settings, error);
+}
+
+TEST(CommandLineTest, OptionsOverrideTheFileWhereverTheyStand) {
+  const std::string path = writeTempFile(
+      "cli_override.conf", "port 2000\ntrapPort 2001\naddress 127.0.0.2\nuptimeOffset 5\n");
+  Settings settings;
+  std::string error;
+  ASSERT_EQ(load({"--port", "3000", "--config", path, "--trap-port=3001", "--uptime-offset", "7",
+                  "--address=127.0.0.3"},
+                 &settings, &error),
+            kRunAgent)
+      << error;
+  EXPECT_EQ(settings.port, 3000);
+  EXPECT_EQ(settings.trapPort, 3001);
+  EXPECT_EQ(settings.address, inet_addr("127.0.0.3"));
+  EXPECT_EQ(settings.uptimeOffset, 7u);
+
+  Settings fileOnly;
+  ASSERT_EQ(load({"--config", path}, &fileOnly, &error), kRunAgent) << error;
+  EXPECT_EQ(fileOnly.port, 2000);
+  EXPECT_EQ(fileOnly.address, inet_addr("127.0.0.2"));
+}
+
+TEST(CommandLineTest, ActionsAndErrors) {
+  const std::string bad = writeTempFile("cli_bad.conf", "port 1\nbogus\n");
+  const std::string missing = testing::TempDir() + "cli_no_such_file.conf";
+  struct Case {
+    std::vector<std::string> args;
+    int action;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {{}, kRunAgent, ""},
+      {{"--help"}, kShowHelp, ""},
+      {{"--port", "1", "--version"}, kShowVersion, ""},
+      {{"--bogus"}, kBadSettings, "unknown option '--bogus'"},
+      {{"-p", "1"}, kBadSettings, "unknown option '-p'"},
+      {{"extra"}, kBadSettings, "unexpected argument 'extra'"},
+      {{"--port"}, kBadSettings, "--port: missing value"},
+      {{"--port", "0"}, kBadSettings, "--port: bad port number"},
+      {{"--trap-port=70000"}, kBadSettings, "--trap-port: bad port number"},
+      {{"--address", "127.1"}, kBadSettings, "--address: bad address"},
+      {{"--uptime-offset", "-1"}, kBadSettings, "--uptime-offset: bad tick count"},
+      {{"--config", bad}, kBadSettings, bad + ":2: unknown directive"},
+      {{"--config", missing}, kBadSettings, missing + ": cannot open"},
+      {{"--config", testing::TempDir()}, kBadSettings, ": cannot read"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Settings settings;
+    std::string error;
+    EXPECT_EQ(load(c.args, &settings, &error), c.action);
+    if (c.action == kBadSettings) {
+      EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace otnsim

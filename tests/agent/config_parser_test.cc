@@ -1,0 +1,251 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "agent/settings.h"
+
+namespace otnsim {
+namespace {
+
+uint32_t address(const char* dotted) {
+  in_addr value = {};
+  EXPECT_EQ(inet_pton(AF_INET, dotted, &value), 1);
+  return value.s_addr;
+}
+
+void expectRow(const Settings& s, int index, int32_t kind, std::string_view community,
+               uint32_t viewMask, int32_t addressFilter, std::vector<const char*> addresses) {
+  SCOPED_TRACE("row " + std::to_string(index));
+  const CommunityEntry& row = s.communityRows[index];
+  EXPECT_EQ(row.kind, kind);
+  EXPECT_EQ(std::string_view(row.community), community);
+  EXPECT_EQ(row.viewMask, viewMask);
+  EXPECT_EQ(row.addressFilter, addressFilter);
+  ASSERT_EQ(row.addressCount, static_cast<int32_t>(addresses.size()));
+  for (size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(row.addresses[i], address(addresses[i]));
+}
+
+std::string repeat(char c, size_t n) {
+  return std::string(n, c);
+}
+
+std::string communityLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "community read c" + std::to_string(i) + "\n";
+  return text;
+}
+
+struct Accepted {
+  std::string text;
+  void (*check)(const Settings&);
+};
+
+TEST(ConfigParserTest, AcceptsEveryDirective) {
+  const Accepted cases[] = {
+      {"",
+       [](const Settings& s) {
+         EXPECT_EQ(s.address, 0u);
+         EXPECT_EQ(s.port, 161);
+         EXPECT_EQ(s.trapPort, 162);
+         EXPECT_FALSE(s.replacesCommunityTable);
+         EXPECT_FALSE(s.sysDescr || s.notificationCommunity || s.uptimeOffset);
+       }},
+      {"# only a comment\n\n   \t\n#\n", [](const Settings& s) { EXPECT_EQ(s.port, 161); }},
+      {"address 127.0.0.5", [](const Settings& s) { EXPECT_EQ(s.address, address("127.0.0.5")); }},
+      {"port 1161\ntrapPort 65535\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.port, 1161);
+         EXPECT_EQ(s.trapPort, 65535);
+       }},
+      {"PORT 1\nTRAPPORT 2\nAddress 10.0.0.1",
+       [](const Settings& s) {
+         EXPECT_EQ(s.port, 1);
+         EXPECT_EQ(s.trapPort, 2);
+         EXPECT_EQ(s.address, address("10.0.0.1"));
+       }},
+      {"port 1000\nport 2000", [](const Settings& s) { EXPECT_EQ(s.port, 2000); }},
+      {"port 1161 # the test port\r\n", [](const Settings& s) { EXPECT_EQ(s.port, 1161); }},
+      {"uptimeOffset 4294967295",
+       [](const Settings& s) { EXPECT_EQ(s.uptimeOffset, 4294967295u); }},
+      {"uptimeOffset 0", [](const Settings& s) { EXPECT_EQ(s.uptimeOffset, 0u); }},
+      {"community read public",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.replacesCommunityTable);
+         EXPECT_EQ(s.communityRowCount, 1);
+         expectRow(s, 0, kReadRow, "public", 0xFFFFFFFF, 0, {});
+         expectRow(s, 1, kEmptyRow, "", 0, 0, {});
+       }},
+      {"community read \"a b\" view 0x0000FFFF from 127.0.0.1,127.0.0.2\n"
+       "community TRAP marlin FROM none\n"
+       "community write w view 4096\n"
+       "community read x from 10.0.0.1 view 0xf\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.communityRowCount, 4);
+         expectRow(s, 0, kReadRow, "a b", 0x0000FFFF, 1, {"127.0.0.1", "127.0.0.2"});
+         expectRow(s, 1, kTrapRow, "marlin", 0xFFFFFFFF, 1, {});
+         expectRow(s, 2, kWriteRow, "w", 4096, 0, {});
+         expectRow(s, 3, kReadRow, "x", 0xF, 1, {"10.0.0.1"});
+       }},
+      {"community trap t from 127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,"
+       "127.0.0.7,127.0.0.8 view 0",
+       [](const Settings& s) {
+         expectRow(s, 0, kTrapRow, "t", 0, 1,
+                   {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6",
+                    "127.0.0.7", "127.0.0.8"});
+       }},
+      {"rocommunity ro view 0xFF from 127.0.0.9\nRWCOMMUNITY rw\n",
+       [](const Settings& s) {
+         expectRow(s, 0, kReadRow, "ro", 0xFF, 1, {"127.0.0.9"});
+         expectRow(s, 1, kWriteRow, "rw", 0xFFFFFFFF, 0, {});
+       }},
+      {communityLines(16),
+       [](const Settings& s) {
+         EXPECT_EQ(s.communityRowCount, 16);
+         expectRow(s, 15, kReadRow, "c15", 0xFFFFFFFF, 0, {});
+       }},
+      {"community read \"\"", [](const Settings& s) { expectRow(s, 0, kReadRow, "", ~0u, 0, {}); }},
+      {"community read " + repeat('c', 63),
+       [](const Settings& s) { EXPECT_EQ(std::strlen(s.communityRows[0].community), 63u); }},
+      {"notificationCommunity \"traps here\"",
+       [](const Settings& s) { EXPECT_EQ(s.notificationCommunity, "traps here"); }},
+      {"trapcommunity t1\nnotificationcommunity t2",
+       [](const Settings& s) { EXPECT_EQ(s.notificationCommunity, "t2"); }},
+      {"sysDescr \"\\xBA\\xC5 \\\"q\\\" back\\\\slash\"",
+       [](const Settings& s) { EXPECT_EQ(s.sysDescr, "\xBA\xC5 \"q\" back\\slash"); }},
+      {"sysContact \xC4\xE3\xBA\xC3 # raw bytes stay as they are",
+       [](const Settings& s) { EXPECT_EQ(s.sysContact, "\xC4\xE3\xBA\xC3"); }},
+      {"sysContact back\\slash", [](const Settings& s) { EXPECT_EQ(s.sysContact, "back\\slash"); }},
+      {"sysLocation \"\"", [](const Settings& s) { EXPECT_EQ(s.sysLocation, ""); }},
+      {"sysLocation \"a # not a comment\"#but this is",
+       [](const Settings& s) { EXPECT_EQ(s.sysLocation, "a # not a comment"); }},
+      {"sysDescr " + repeat('d', 127),
+       [](const Settings& s) { EXPECT_EQ(s.sysDescr->size(), 127u); }},
+      {"ripAuthenticationKey \"k\\x01\"",
+       [](const Settings& s) { EXPECT_EQ(s.ripAuthenticationKey, "k\x01"); }},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings settings;
+    std::string error;
+    ASSERT_EQ(parseConfig(c.text, "test.conf", &settings, &error), kSettingsOk) << error;
+    c.check(settings);
+  }
+}
+
+TEST(ConfigParserTest, FirstCommunityLineDiscardsRowsAlreadyHeld) {
+  Settings settings;
+  settings.replacesCommunityTable = false;
+  settings.communityRows[5].kind = kReadRow;
+  std::string error;
+  ASSERT_EQ(parseConfig("community write w", "t", &settings, &error), kSettingsOk);
+  EXPECT_EQ(settings.communityRows[5].kind, kEmptyRow);
+  EXPECT_EQ(settings.communityRows[0].kind, kWriteRow);
+}
+
+struct Refused {
+  std::string text;
+  std::string_view prefix;  // FILE:LINE
+  std::string_view fault;   // part of the message
+};
+
+TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
+  const Refused cases[] = {
+      {"bogus 1", "t.conf:1: ", "unknown directive 'bogus'"},
+      {"sysName x", "t.conf:1: ", "unknown directive"},
+      {"\n# fine\nport", "t.conf:3: ", "missing port number"},
+      {"address", "t.conf:1: ", "missing address"},
+      {"sysDescr", "t.conf:1: ", "missing TEXT"},
+      {"port 1 2", "t.conf:1: ", "extra word"},
+      {"sysContact two words", "t.conf:1: ", "extra word"},
+      {"port 0", "t.conf:1: ", "bad port number"},
+      {"port 65536", "t.conf:1: ", "bad port number"},
+      {"port -1", "t.conf:1: ", "bad port number"},
+      {"port 0x10", "t.conf:1: ", "bad port number"},
+      {"trapPort 99999999999", "t.conf:1: ", "bad port number"},
+      {"trapPort 0", "t.conf:1: ", "bad port number"},
+      {"uptimeOffset 4294967296", "t.conf:1: ", "bad tick count"},
+      {"uptimeOffset -5", "t.conf:1: ", "bad tick count"},
+      {"address 1.2.3", "t.conf:1: ", "bad address"},
+      {"address 256.1.1.1", "t.conf:1: ", "bad address"},
+      {"address 1.2.3.4.5", "t.conf:1: ", "bad address"},
+      {"address 1..2.3", "t.conf:1: ", "bad address"},
+      {"address 1.2.3.0004", "t.conf:1: ", "bad address"},
+      {"address localhost", "t.conf:1: ", "bad address"},
+      {"community", "t.conf:1: ", "missing 'read', 'write' or 'trap'"},
+      {"community admin x", "t.conf:1: ", "bad community kind"},
+      {"community read", "t.conf:1: ", "missing TEXT"},
+      {"rocommunity", "t.conf:1: ", "missing TEXT"},
+      {"community read x view", "t.conf:1: ", "missing MASK"},
+      {"community read x view 0x100000000", "t.conf:1: ", "bad view mask"},
+      {"community read x view 4294967296", "t.conf:1: ", "bad view mask"},
+      {"community read x view 0xZZ", "t.conf:1: ", "bad view mask"},
+      {"community read x view 0x", "t.conf:1: ", "bad view mask"},
+      {"community read x view -1", "t.conf:1: ", "bad view mask"},
+      {"community read x from", "t.conf:1: ", "missing address list"},
+      {"community read x from 1.2.3", "t.conf:1: ", "bad address '1.2.3'"},
+      {"community read x from 1.2.3.4,", "t.conf:1: ", "bad address ''"},
+      {"community read x from 1.2.3.4, 1.2.3.5", "t.conf:1: ", "bad address ''"},
+      {"community trap x from 1.1.1.1,1.1.1.2,1.1.1.3,1.1.1.4,1.1.1.5,1.1.1.6,1.1.1.7,1.1.1.8,"
+       "1.1.1.9",
+       "t.conf:1: ", "too many addresses"},
+      {"community read x bogus 1", "t.conf:1: ", "unexpected word 'bogus'"},
+      {"community read x view 1 view 2", "t.conf:1: ", "given twice"},
+      {"community read x from none from none", "t.conf:1: ", "given twice"},
+      {communityLines(17), "t.conf:17: ", "too many community rows"},
+      {"community read " + repeat('c', 64), "t.conf:1: ", "community too long"},
+      {"notificationCommunity " + repeat('n', 64), "t.conf:1: ", "text too long"},
+      {"trapcommunity " + repeat('n', 64), "t.conf:1: ", "text too long"},
+      {"sysDescr " + repeat('d', 128), "t.conf:1: ", "text too long"},
+      {"sysLocation \"" + repeat('l', 128) + "\"", "t.conf:1: ", "text too long"},
+      {"sysDescr \"a\\qb\"", "t.conf:1: ", "bad escape at column 12"},
+      {"sysDescr \"\\x4\"", "t.conf:1: ", "bad escape"},
+      {"sysDescr \"\\xZZ\"", "t.conf:1: ", "bad escape"},
+      {"sysDescr \"a\\", "t.conf:1: ", "bad escape"},
+      {"sysDescr \"abc", "t.conf:1: ", "unterminated quote at column 10"},
+      {"sysDescr \"abc\\\"", "t.conf:1: ", "unterminated quote"},
+      {"sysDescr \"abc\nport 1\"", "t.conf:1: ", "unterminated quote"},
+      {"sysDescr \"a\"b", "t.conf:1: ", "runs on after its closing quote"},
+      {"sysDescr a\"b\"", "t.conf:1: ", "quote inside a bare word"},
+      {"sysDescr \"\\x00\"", "t.conf:1: ", "NUL byte"},
+      {std::string("sysDescr a\0b", 12), "t.conf:1: ", "NUL byte"},
+      // The key itself never appears in a message.
+      {"ripAuthenticationKey \"hunter2", "t.conf:1: ", "unterminated quote"},
+      {"ripAuthenticationKey hunter2 hunter3", "t.conf:1: ", "extra word"},
+      {"ripAuthenticationKey \"hunter2\\q\"", "t.conf:1: ", "bad escape"},
+      {"ripAuthenticationKey hunter2" + repeat('k', 127), "t.conf:1: ", "text too long"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings settings;
+    std::string error;
+    ASSERT_EQ(parseConfig(c.text, "t.conf", &settings, &error), kSettingsError);
+    EXPECT_TRUE(error.starts_with(c.prefix)) << error;
+    EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter"), std::string::npos) << error;
+  }
+}
+
+TEST(ConfigParserTest, NumberAndAddressReaders) {
+  uint32_t value = 7;
+  EXPECT_TRUE(parseDecimal("4294967295", 0, 0xFFFFFFFF, &value));
+  EXPECT_EQ(value, 4294967295u);
+  EXPECT_FALSE(parseDecimal("04294967295", 0, 0xFFFFFFFF, &value));
+  EXPECT_FALSE(parseDecimal("", 0, 10, &value));
+  EXPECT_FALSE(parseDecimal("+1", 0, 10, &value));
+  EXPECT_EQ(value, 4294967295u);
+
+  uint32_t ip = 0;
+  EXPECT_TRUE(parseIpv4("255.255.255.255", &ip));
+  EXPECT_EQ(ip, 0xFFFFFFFFu);
+  EXPECT_TRUE(parseIpv4("127.0.0.1", &ip));
+  EXPECT_EQ(ip, address("127.0.0.1"));
+  EXPECT_FALSE(parseIpv4("127.0.0.1 ", &ip));
+  EXPECT_FALSE(parseIpv4("", &ip));
+}
+
+}  // namespace
+}  // namespace otnsim
