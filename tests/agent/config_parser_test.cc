@@ -247,5 +247,26 @@ TEST(ConfigParserTest, NumberAndAddressReaders) {
   EXPECT_FALSE(parseIpv4("", &ip));
 }
 
+TEST(ConfigParserTest, ExampleFileIsTheBuiltInTableWithTrapsToLoopback) {
+  Settings settings;
+  std::string error;
+  ASSERT_EQ(loadConfigFile(OTNSIM_SOURCE_DIR "/examples/otnsim.conf", &settings, &error),
+            kSettingsOk)
+      << error;
+  CommunityEntry builtIn[kCommunityRows];
+  defaultCommunityTable(builtIn);
+  builtIn[1].addressFilter = 1;
+  builtIn[1].addressCount = 1;
+  builtIn[1].addresses[0] = address("127.0.0.1");
+  ASSERT_TRUE(settings.replacesCommunityTable);
+  for (int i = 0; i < kCommunityRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&settings.communityRows[i], &builtIn[i], sizeof builtIn[i]), 0);
+  }
+  EXPECT_EQ(settings.port, 161);
+  EXPECT_EQ(settings.trapPort, 162);
+  EXPECT_EQ(settings.notificationCommunity, "marlin");
+}
+
 }  // namespace
 }  // namespace otnsim

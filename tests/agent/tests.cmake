@@ -4,3 +4,6 @@ target_sources(unit_tests PRIVATE
   tests/agent/config_parser_test.cc
   tests/agent/counters_test.cc
 )
+# The example configuration is parsed by a test.
+set_source_files_properties(tests/agent/config_parser_test.cc PROPERTIES
+  COMPILE_DEFINITIONS OTNSIM_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
