@@ -64,7 +64,7 @@ inline constexpr int32_t kReadCreate = 3;
 // use `storage` (nullptr: the placeholder is served); column accessors use
 // `locator`. Read-only objects have null test, commit and undo.
 struct MibObject {
-  Oid name;  // a scalar without the trailing 0, a column without the row
+  Oid name = {};  // a scalar without the trailing 0, a column without the row
   int32_t tag = 0;
   int32_t access = kReadOnly;
   Handler test = nullptr;
