@@ -1,1 +1,28 @@
-# End-to-end tests: the real binary over loopback UDP.
+# End-to-end tests: the real binary over loopback UDP, with net-snmp's
+# command-line clients and a raw client built on the project's codec.
+add_executable(e2e_tests
+  ${CMAKE_CURRENT_LIST_DIR}/e2e_main.cc
+  ${CMAKE_CURRENT_LIST_DIR}/child_process.cc
+  ${CMAKE_CURRENT_LIST_DIR}/udp_socket.cc
+  ${CMAKE_CURRENT_LIST_DIR}/snmp_message.cc
+  ${CMAKE_CURRENT_LIST_DIR}/net_snmp.cc
+  ${CMAKE_CURRENT_LIST_DIR}/agent_fixture.cc
+  ${CMAKE_CURRENT_LIST_DIR}/broadcast_probe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/broadcast_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/console_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/port_inventory_test.cc
+)
+target_link_libraries(e2e_tests PRIVATE otnsim_core GTest::gtest)
+target_compile_definitions(e2e_tests PRIVATE
+  OTNSIM_AGENT_PATH="$<TARGET_FILE:otnsim>"
+  OTNSIM_NETNS_RUN="${CMAKE_CURRENT_LIST_DIR}/netns-run")
+add_dependencies(e2e_tests otnsim)
+# Every test starts its own agent on a free port, so they run in parallel
+# with each other and with the unit tests.
+gtest_discover_tests(e2e_tests
+  TEST_PREFIX "e2e."
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 180 LABELS e2e)

@@ -1,0 +1,120 @@
+// coldStart at start-up and on every retrieval of sysUpTime, ahead of the
+// response; authenticationFailure for an unknown community until
+// snmpEnableAuthenTraps is set to disabled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_fixture.h"
+
+namespace otnsim::e2e {
+namespace {
+
+class NotificationTest : public AgentTest {};
+
+TEST_F(NotificationTest, ColdStartArrivesAtStartUp) {
+  struct Case {
+    const char* config;
+    const char* community;
+  };
+  const Case cases[] = {
+      {"", kMarlin},
+      {"notificationCommunity otn-events\n", "otn-events"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ASSERT_NO_FATAL_FAILURE(startAgent(c.config));
+    std::optional<Datagram> datagram = traps_.receive(kPatience);
+    ASSERT_TRUE(datagram.has_value()) << "no coldStart";
+    std::optional<Notification> coldStart = readNotification(*datagram);
+    ASSERT_TRUE(coldStart.has_value());
+    EXPECT_EQ(coldStart->trapOid, kColdStart);
+    EXPECT_EQ(coldStart->community, c.community);
+    // Taken within the second of start-up: 0, or 100 when the second turned.
+    EXPECT_LE(coldStart->uptime, 100);
+    EXPECT_EQ(coldStart->uptime % 100, 0);
+    EXPECT_TRUE(drainNotifications().empty()) << "more than one coldStart";
+  }
+}
+
+// The request goes out from the notification listener's own socket, so the
+// coldStart and the response queue up on one socket in the order they left.
+TEST_F(NotificationTest, ColdStartPrecedesTheResponseOfEveryUpTimeRetrieval) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::vector<std::string> oids;
+    size_t coldStarts;
+  };
+  const Case cases[] = {
+      {"Get sysUpTime.0", 0xA0, {kSysUpTime}, 1},
+      {"GetNext of sysObjectID.0", 0xA1, {"1.3.6.1.2.1.1.2.0"}, 1},
+      {"Get sysUpTime.0 twice", 0xA0, {kSysUpTime, kSysUpTime}, 2},
+      {"Get sysName.0", 0xA0, {kSysName}, 0},
+  };
+  ASSERT_NO_FATAL_FAILURE(startAgent());
+  drainNotifications();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message message;
+    message.community = kMarlin;
+    message.type = c.type;
+    message.requestId = 4242;
+    for (const std::string& oid : c.oids) message.bindings.push_back(nullBinding(oid));
+    ASSERT_TRUE(traps_.sendTo("127.0.0.1", agentPort_, encode(message)));
+
+    std::vector<Datagram> arrived = traps_.drain(kQuiet);
+    ASSERT_EQ(arrived.size(), c.coldStarts + 1);
+    for (size_t i = 0; i < c.coldStarts; ++i) {
+      std::optional<Notification> coldStart = readNotification(arrived[i]);
+      ASSERT_TRUE(coldStart.has_value()) << "datagram " << i << " is not a notification";
+      EXPECT_EQ(coldStart->trapOid, kColdStart);
+    }
+    std::optional<Message> response = decode(arrived.back().bytes);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->type, 0xA2u);
+    EXPECT_EQ(response->requestId, 4242);
+    ASSERT_EQ(response->bindings.size(), c.oids.size());
+    if (c.coldStarts > 0) {
+      EXPECT_EQ(oidText(response->bindings[0].name), kSysUpTime);
+      EXPECT_EQ(response->bindings[0].tag, 0x43);
+    }
+  }
+}
+
+TEST_F(NotificationTest, AuthenticationFailureStopsWhenDisabled) {
+  ASSERT_NO_FATAL_FAILURE(startAgent());
+  drainNotifications();
+
+  EXPECT_FALSE(get("nobody", {kSysName}, 1, kQuiet).has_value());
+  std::vector<Notification> sent = drainNotifications();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].trapOid, kAuthenticationFailure);
+  EXPECT_EQ(sent[0].community, kMarlin);
+
+  // Only 1 (enabled) and 2 (disabled) are values of the switch.
+  for (const char* refused : {"0", "3"}) {
+    SCOPED_TRACE(refused);
+    ToolResult set = snmp().set(kMarlin, {kEnableAuthenTraps, "i", refused});
+    EXPECT_EQ(set.errorStatus, "wrongValue") << set.err;
+  }
+  ToolResult disable = snmp().set(kMarlin, {kEnableAuthenTraps, "i", "2"});
+  ASSERT_EQ(disable.exitCode, 0) << disable.err;
+  ToolResult read = snmp().get(kMarlin, {kEnableAuthenTraps});
+  ASSERT_EQ(read.bindings.size(), 1u) << read.out << read.err;
+  EXPECT_EQ(read.bindings[0].number, 2);
+
+  Counters before = readCounters();
+  EXPECT_FALSE(get("nobody", {kSysName}, 1, kQuiet).has_value());
+  Counters after = readCounters();
+  EXPECT_EQ(after.inBadCommunityNames - before.inBadCommunityNames, 1) << "still refused";
+  EXPECT_TRUE(drainNotifications().empty()) << "authenticationFailure sent while disabled";
+
+  ASSERT_EQ(snmp().set(kMarlin, {kEnableAuthenTraps, "i", "1"}).exitCode, 0);
+  EXPECT_FALSE(get("nobody", {kSysName}, 1, kQuiet).has_value());
+  EXPECT_EQ(drainNotifications().size(), 1u) << "not sent again once enabled";
+}
+
+}  // namespace
+}  // namespace otnsim::e2e
