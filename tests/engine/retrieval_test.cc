@@ -133,6 +133,7 @@ TEST_F(RetrievalTest, GetBulkSpendsABudgetOfTwentyFiveLookups) {
       {32, 30, 10, 30},  // the non-repeaters alone exceed the budget
       {22, 20, 3, 25},   // 20 + two repetitions of 2 + one more
       {30, 0, 1, 25},    // one repetition, cut at the 25th repeater
+      {30, -3, 1, 25},   // the budget starts at 0, not at -3
       {0, 0, 10, 0},
   };
   for (const Case& c : cases) {
