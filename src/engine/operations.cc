@@ -132,6 +132,9 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
     std::copy_n(binding->name.get(), name.count, name.subIds);
   }
 
+  // Without repeaters a repetition makes no lookup, so the budget would never
+  // end a loop of up to 2^31 - 1 empty repetitions.
+  if (repeaters == 0) return 0;
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
       Oid next;
