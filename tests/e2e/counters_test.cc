@@ -123,5 +123,25 @@ TEST_F(CountersTest, EveryDatagramIsCountedAndOnlyAcceptedOnesAnswered) {
   }
 }
 
+// A response that does not fit in 1500 bytes is replaced by a bare tooBig
+// that keeps the request's request-id, version and community.
+TEST_F(CountersTest, OversizedResponseBecomesTooBig) {
+  ASSERT_NO_FATAL_FAILURE(startAgent("sysContact " + std::string(127, 'k') + "\n"));
+  for (int32_t version : {0, 1}) {
+    SCOPED_TRACE(version);
+    // Twenty copies of a 127-byte value: well over 1500 bytes.
+    std::optional<Message> response =
+        get(kFullView, std::vector<std::string>(20, "1.3.6.1.2.1.1.4.0"), version);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->type, 0xA2u);
+    EXPECT_EQ(response->version, version);
+    EXPECT_EQ(response->community, kFullView);
+    EXPECT_EQ(response->errorStatus, 1);
+    EXPECT_EQ(response->errorIndex, 0);
+    EXPECT_TRUE(response->bindings.empty());
+  }
+  EXPECT_EQ(readCounters().silentDrops, 0);
+}
+
 }  // namespace
 }  // namespace otnsim::e2e

@@ -79,6 +79,7 @@ TEST_F(NotificationTest, ColdStartPrecedesTheResponseOfEveryUpTimeRetrieval) {
     if (c.coldStarts > 0) {
       EXPECT_EQ(oidText(response->bindings[0].name), kSysUpTime);
       EXPECT_EQ(response->bindings[0].tag, 0x43);
+      EXPECT_EQ(response->bindings[0].number % 100, 0) << "whole seconds";
     }
   }
 }

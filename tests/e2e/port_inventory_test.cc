@@ -137,6 +137,7 @@ TEST_F(PortInventoryTest, SelectorFillsAndEmptiesTheTables) {
       {"ab", {80, 8, 10, 5}, {103, 80, 8, 10, 5}, "\x02"},  // any 2-byte string
       {"", {0, 0, 0, 0}, {103, 80, 8, 10, 5}, ""},          // counts keep their values
       {"z", {32, 2, 4, 2}, {40, 32, 2, 4, 2}, "\x01"},
+      {"xyz", {32, 2, 4, 2}, {40, 32, 2, 4, 2}, "\x03"},  // selects nothing
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.selector == nullptr ? "start-up"
@@ -221,6 +222,25 @@ TEST_F(PortInventoryTest, WholeMibWalkEndsCleanly) {
     previous = arcs;
   }
   EXPECT_EQ(walk.bindings.size(), 26u + 130u + 98u + 1u + 5645u);
+}
+
+// Every reading of the uptime clock reseeds the sub-tables' random source, so
+// the draws after a sysUpTime read always start 365, 1216, 5415; text
+// columns read a fixed date.
+TEST_F(PortInventoryTest, SubTableDrawsRestartAfterEveryUpTimeRead) {
+  ASSERT_EQ(snmp().set(kMarlin, {kProfileSelector, "s", "1"}).exitCode, 0);
+  const std::string numeric = kInventory + ".2.3.1.2.1";     // OCh sub-table 3, port 1
+  const std::string sub4 = kInventory + ".4.4.1.101.35.17";  // OTS sub-table 4, (35, 17)
+  const std::string text = kInventory + ".5.4.1.6.40.3";     // OSC sub-table 4, text column
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ToolResult read = snmp().get(kMarlin, {kSysUpTime, numeric, sub4, text, numeric});
+    ASSERT_EQ(read.bindings.size(), 5u) << read.out << read.err;
+    EXPECT_EQ(read.bindings[1].number, 365);
+    EXPECT_EQ(read.bindings[2].number, 1216);
+    EXPECT_EQ(read.bindings[3].bytes, "20000803143030");
+    EXPECT_EQ(read.bindings[4].number, 5415);
+  }
 }
 
 }  // namespace

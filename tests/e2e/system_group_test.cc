@@ -81,6 +81,9 @@ TEST_F(SystemGroupTest, DefaultViewHidesSysDescrAndSysOrId) {
   ToolResult hidden = snmp().get(kMarlin, {kSysDescr});
   ASSERT_EQ(hidden.bindings.size(), 1u) << hidden.out << hidden.err;
   EXPECT_EQ(hidden.bindings[0].type, "noSuchObject");
+  ToolResult next = snmp().getNext(kMarlin, {"1.3.6.1.2.1.1"});
+  ASSERT_EQ(next.bindings.size(), 1u) << next.out << next.err;
+  EXPECT_EQ(next.bindings[0].oid, "1.3.6.1.2.1.1.2.0");
 
   ToolResult seen = snmp().get(kFullView, {kSysDescr});
   ASSERT_EQ(seen.bindings.size(), 1u) << seen.out << seen.err;
