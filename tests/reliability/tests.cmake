@@ -1,0 +1,18 @@
+# Reliability tests: hostile-input replay, wire validation by tshark, soak and
+# valgrind runs of the real binary over loopback. They talk to the agent with
+# the harness's own message writer and link nothing of otnsim_core.
+if(BUILD_TESTING)
+  add_library(reliability_harness STATIC tests/reliability/agent_process.cc)
+  target_link_libraries(reliability_harness PUBLIC reliability_wire)
+
+  add_executable(reliability_tests
+    tests/reliability/protos_replay_test.cc
+  )
+  target_link_libraries(reliability_tests PRIVATE reliability_harness GTest::gtest_main)
+  add_dependencies(reliability_tests otnsim)
+  target_compile_definitions(reliability_tests PRIVATE
+    OTNSIM_AGENT="$<TARGET_FILE:otnsim>"
+    OTNSIM_PROTOS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../shared/protos"
+    OTNSIM_SANITIZED=$<BOOL:${OTNSIM_SANITIZE}>)
+  gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+endif()
