@@ -77,6 +77,7 @@ void AgentTest::startAgent(const std::string& extraConfig) {
   std::string config = dir_.write("agent.conf", baseConfig() + extraConfig);
   // The port is free when chosen; another test may take it before the
   // agent binds it, so a start that ends at once is tried again.
+  int lastStatus = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     agentPort_ = freeUdpPort();
     ASSERT_NE(agentPort_, 0);
@@ -93,9 +94,10 @@ void AgentTest::startAgent(const std::string& extraConfig) {
       snmp_.emplace(agentPort_, dir_);
       return;
     }
-    agent_.stop();
+    lastStatus = agent_.stop();
   }
-  FAIL() << "the agent did not start; stdout: " << agentStdout() << " stderr: " << agentStderr();
+  FAIL() << "the agent did not start (exit status " << lastStatus << "); stdout: \""
+         << agentStdout() << "\" stderr: \"" << agentStderr() << "\"";
 }
 
 int AgentTest::runAgentToExit(const std::string& config, const std::vector<std::string>& extraArgs,

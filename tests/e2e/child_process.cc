@@ -120,7 +120,7 @@ bool ChildProcess::running() {
 }
 
 int ChildProcess::stop() {
-  if (pid_ <= 0) return -1;
+  if (pid_ <= 0) return status_;
   kill(pid_, SIGTERM);
   int status = waitForExit(std::chrono::milliseconds(2000));
   if (status >= 0) return status;

@@ -56,7 +56,8 @@ class ChildProcess {
   bool running();
 
   // SIGTERM, a short grace, then SIGKILL; reaps the child. Returns what
-  // waitForExit would have, or -1 when nothing was running.
+  // waitForExit would have; for a child already reaped, the status it ended
+  // with (-1 when none was started).
   int stop();
 
   pid_t pid() const { return pid_; }
