@@ -29,7 +29,7 @@ class AuthorizeTest : public testing::Test {
     setRow(8, kTrapRow, "traponly", 0xFFFFFFFF);
   }
   LiveSettingsGuard guard_;
-  TrapListener listener_{ipv4("127.0.0.1"), 0};
+  UdpPeer listener_{ipv4("127.0.0.1"), 0};
 };
 
 TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {

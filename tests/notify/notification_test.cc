@@ -127,7 +127,7 @@ TEST_F(NotificationTest, TrapRowGetsOneDatagramPerAddressInListOrder) {
   EXPECT_EQ(distributeNotification(message, sizeof message, 0), 0);
 
   int64_t previous = 0;
-  for (TrapListener& listener : trio.listeners) {
+  for (UdpPeer& listener : trio.listeners) {
     std::optional<Datagram> got = listener.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->bytes, Bytes(message, message + sizeof message));
@@ -138,7 +138,7 @@ TEST_F(NotificationTest, TrapRowGetsOneDatagramPerAddressInListOrder) {
 }
 
 TEST_F(NotificationTest, ClassSelectsTrapRowsByTheirMask) {
-  TrapListener listener(ipv4("127.0.0.1"), 0);
+  UdpPeer listener(ipv4("127.0.0.1"), 0);
   ASSERT_TRUE(listener.bound());
   trapPort = listener.port();
   struct Case {
@@ -167,7 +167,7 @@ TEST_F(NotificationTest, ClassSelectsTrapRowsByTheirMask) {
 }
 
 TEST_F(NotificationTest, NoTrapRowMeansNothingSentAndSuccess) {
-  TrapListener listener(ipv4("127.0.0.1"), 0);
+  UdpPeer listener(ipv4("127.0.0.1"), 0);
   ASSERT_TRUE(listener.bound());
   trapPort = listener.port();
   setRow(0, kReadRow, "r", 0xFFFFFFFF, std::vector{ipv4("127.0.0.1")});
@@ -176,7 +176,7 @@ TEST_F(NotificationTest, NoTrapRowMeansNothingSentAndSuccess) {
 }
 
 TEST_F(NotificationTest, SendersPickTheTrapOidAndHonourTheSwitch) {
-  TrapListener listener(ipv4("127.0.0.1"), 0);
+  UdpPeer listener(ipv4("127.0.0.1"), 0);
   ASSERT_TRUE(listener.bound());
   trapPort = listener.port();
   setRow(0, kTrapRow, "t", 0, std::vector{ipv4("127.0.0.1")});

@@ -18,7 +18,7 @@ uint32_t ipv4(std::string_view dotted) {
   return address.s_addr;
 }
 
-TrapListener::TrapListener(uint32_t address, uint16_t port) : socket_(UdpSocket::open()) {
+UdpPeer::UdpPeer(uint32_t address, uint16_t port) : socket_(UdpSocket::open()) {
   if (!socket_.valid() || socket_.bindTo(address, port) != 0) return;
   const int on = 1;
   (void)setsockopt(socket_.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
@@ -29,7 +29,7 @@ TrapListener::TrapListener(uint32_t address, uint16_t port) : socket_(UdpSocket:
   bound_ = true;
 }
 
-std::optional<Datagram> TrapListener::receive() {
+std::optional<Datagram> UdpPeer::receive() {
   pollfd ready = {socket_.fd(), POLLIN, 0};
   if (poll(&ready, 1, 2000) != 1) return std::nullopt;
   Datagram datagram;
@@ -54,9 +54,19 @@ std::optional<Datagram> TrapListener::receive() {
   return datagram;
 }
 
-bool TrapListener::empty() {
+bool UdpPeer::empty() {
   pollfd ready = {socket_.fd(), POLLIN, 0};
   return poll(&ready, 1, 0) == 0;
+}
+
+bool UdpPeer::sendTo(uint32_t address, uint16_t port, const Bytes& bytes) const {
+  sockaddr_in target = {};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  target.sin_addr.s_addr = address;
+  return sendto(socket_.fd(), bytes.data(), bytes.size(), 0,
+                reinterpret_cast<const sockaddr*>(&target),
+                sizeof target) == static_cast<ssize_t>(bytes.size());
 }
 
 ListenerTrio::ListenerTrio() {

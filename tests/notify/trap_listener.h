@@ -24,11 +24,12 @@ struct Datagram {
   int64_t stampNs = 0;
 };
 
-// A UDP socket bound to a loopback address. Port 0 picks a free port.
-class TrapListener {
+// A UDP socket bound to a loopback address, standing in for a manager or a
+// trap receiver. Port 0 picks a free port.
+class UdpPeer {
  public:
   // Binds `address` (network byte order) on `port`; check bound() after.
-  TrapListener(uint32_t address, uint16_t port);
+  UdpPeer(uint32_t address, uint16_t port);
   bool bound() const { return bound_; }
   uint16_t port() const { return port_; }
   // The next datagram, waiting at most about two seconds (the sender runs on
@@ -36,6 +37,8 @@ class TrapListener {
   std::optional<Datagram> receive();
   // True when no datagram is queued.
   bool empty();
+  // Sends one datagram to `address` (network byte order) and `port`.
+  bool sendTo(uint32_t address, uint16_t port, const Bytes& bytes) const;
 
  private:
   UdpSocket socket_;
@@ -46,7 +49,7 @@ class TrapListener {
 // Three listeners on 127.0.0.1, 127.0.0.2 and 127.0.0.3 sharing one free port.
 struct ListenerTrio {
   ListenerTrio();
-  std::vector<TrapListener> listeners;
+  std::vector<UdpPeer> listeners;
   uint16_t port = 0;
   bool ready = false;
 };
