@@ -88,6 +88,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     dup2(out, 1);
     dup2(err, 2);
     execve(args[0], args.data(), env.data());
+    const char* why = "cannot run ";
+    [[maybe_unused]] ssize_t ignored = write(2, why, std::strlen(why));
+    ignored = write(2, args[0], std::strlen(args[0]));
+    ignored = write(2, "\n", 1);
     _exit(127);
   }
   pid_ = child;

@@ -16,9 +16,7 @@ const std::string kTooLongCommunity(64, 'c');
 // Rows beside the built-in ones: a 63-byte community, a community that only a
 // write row carries, and a read row that admits only 127.0.0.2.
 std::string extraRows() {
-  return "community read " + kLongCommunity +
-         "\n"
-         "community write writer\n"
+  return "community read " + kLongCommunity + "\ncommunity write writer\n" +
          "community read guarded from 127.0.0.2\n";
 }
 
