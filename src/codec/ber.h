@@ -21,15 +21,13 @@ namespace otnsim {
 // Fails on 0x80 (indefinite), on 0x85 and above, when the length bytes run
 // past `available`, and on a length above 2^31 - 1 (larger than any buffer).
 // Does not touch any remaining count; the callers account for the bytes.
-[[nodiscard]] const uint8_t* parseLength(const uint8_t* cursor, int32_t available,
-                                         int32_t* length);
+[[nodiscard]] const uint8_t* parseLength(const uint8_t* cursor, int32_t available, int32_t* length);
 
 // Reads tag and length of a constructed or primitive item. On success returns
 // the cursor at the first content byte and replaces *remaining by the content
 // length. Fails on the high-tag-number form (low five bits all ones) and when
 // header plus content exceed *remaining.
-[[nodiscard]] const uint8_t* parseHeader(const uint8_t* cursor, int32_t* remaining,
-                                         uint8_t* tag);
+[[nodiscard]] const uint8_t* parseHeader(const uint8_t* cursor, int32_t* remaining, uint8_t* tag);
 
 // Reads a two's-complement integer of 0 to 4 content bytes (0 bytes give 0).
 // `valueSize` must be 4.
@@ -38,8 +36,8 @@ namespace otnsim {
 
 // Reads an unsigned integer of 0 to 5 content bytes; a 5-byte content must
 // start with 0x00. Never sign-extends: 02 01 FF gives 255. `valueSize` must be 4.
-[[nodiscard]] const uint8_t* parseUnsigned(const uint8_t* cursor, int32_t* remaining,
-                                           uint8_t* tag, uint32_t* value, int32_t valueSize);
+[[nodiscard]] const uint8_t* parseUnsigned(const uint8_t* cursor, int32_t* remaining, uint8_t* tag,
+                                           uint32_t* value, int32_t valueSize);
 
 // Reads a 64-bit unsigned of 0 to 9 content bytes; a 9-byte content must start
 // with 0x00. A first content byte with its top bit set sign-extends: 02 01 FF
@@ -50,8 +48,8 @@ namespace otnsim {
 
 // Copies the content into `area`. *length holds the area's capacity on entry
 // and the content length on success. Fails when the content exceeds it.
-[[nodiscard]] const uint8_t* parseString(const uint8_t* cursor, int32_t* remaining,
-                                         uint8_t* tag, uint8_t* area, int32_t* length);
+[[nodiscard]] const uint8_t* parseString(const uint8_t* cursor, int32_t* remaining, uint8_t* tag,
+                                         uint8_t* area, int32_t* length);
 
 // Reads an OBJECT IDENTIFIER into `subIds`. *count holds the capacity in
 // sub-identifiers on entry and the number of arcs on success. The first
@@ -86,8 +84,8 @@ namespace otnsim {
                                      int32_t valueSize);
 
 // The same rule over 64 bits, 1 to 9 content bytes. `valueSize` must be 8.
-[[nodiscard]] uint8_t* buildUnsigned64(uint8_t* cursor, int32_t* room, uint8_t tag,
-                                       uint32_t high, uint32_t low, int32_t valueSize);
+[[nodiscard]] uint8_t* buildUnsigned64(uint8_t* cursor, int32_t* room, uint8_t tag, uint32_t high,
+                                       uint32_t low, int32_t valueSize);
 
 // Writes `tag`, the length and `count` bytes unchanged (also BIT STRING).
 [[nodiscard]] uint8_t* buildString(uint8_t* cursor, int32_t* room, uint8_t tag,
@@ -97,8 +95,9 @@ namespace otnsim {
 [[nodiscard]] uint8_t* buildNull(uint8_t* cursor, int32_t* room, uint8_t tag);
 
 // Writes an OBJECT IDENTIFIER of `count` arcs. With fewer than 2 arcs the
-// content is the single byte 0x00. At most kMaxSubIds arcs are written.
-[[nodiscard]] uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag,
-                                const uint32_t* subIds, int32_t count);
+// content is the single byte 0x00. At most kMaxSubIds arcs are written. The
+// first sub-identifier, arc1 * 40 + arc2, is computed without overflow.
+[[nodiscard]] uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
+                                int32_t count);
 
 }  // namespace otnsim

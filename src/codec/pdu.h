@@ -89,13 +89,18 @@ using PduPtr = std::unique_ptr<Pdu, PduDeleter>;
 // Appends a binding named by `nameLength` sub-identifiers at `name`, with a
 // private copy of the name and of the value's bytes (see VarBind for the
 // forms). A tag outside the value table (BIT STRING included) gets no bytes.
-// `nameLength` is clamped to 0..kMaxSubIds.
+// `nameLength` and an OBJECT IDENTIFIER's count are clamped to 0..kMaxSubIds;
+// a negative string length, or a null `data`, gives an empty value. An OBJECT
+// IDENTIFIER's bytes always have room for kMaxSubIds sub-identifiers (zeros
+// after the value), so reading valueLength / 4 or valueLength sub-identifiers
+// stays inside them.
 void appendBinding(Pdu* pdu, const uint32_t* name, int32_t nameLength, const VarValue& value);
 
 // Presents a binding's value as a VarValue pointing into the binding (valid as
 // long as the binding). Returns 0, or -1 for a tag outside the table (BIT
-// STRING included), leaving `value` untouched. An OBJECT IDENTIFIER's `value`
-// is valueLength unchanged.
+// STRING included) or for a binding without the bytes its tag needs (as a
+// failed decode can leave behind), leaving `value` untouched. An OBJECT
+// IDENTIFIER's `value` is valueLength unchanged.
 int bindingToValue(const VarBind& binding, VarValue* value);
 
 // Makes `destination` (a Pdu with no bindings and no enterprise) a deep copy of
