@@ -1,2 +1,34 @@
-// Placeholder entry point until the agent service lands.
-int main() { return 0; }
+// otnsim: an SNMPv1/v2c agent that plays an optical transport network element.
+#include <cstdio>
+#include <string>
+
+#include "agent/command_line.h"
+#include "agent/settings.h"
+#include "agent/startup.h"
+
+#ifndef OTNSIM_VERSION
+#define OTNSIM_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace otnsim;
+  Settings settings;
+  std::string error;
+  switch (loadSettings(argc, argv, &settings, &error)) {
+    case kRunAgent:
+      break;
+    case kShowHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case kShowVersion:
+      std::fputs("otnsim " OTNSIM_VERSION "\n", stdout);
+      return 0;
+    default:
+      std::fprintf(stderr, "otnsim: %s\n", error.c_str());
+      return -1;
+  }
+  applySettings(settings);
+  UdpSocket socket;
+  if (startAgent(settings.address, settings.port, &socket) != 0) return -1;
+  serveRequests(socket);
+}

@@ -3,6 +3,9 @@ target_sources(unit_tests PRIVATE
   tests/agent/command_line_test.cc
   tests/agent/config_parser_test.cc
   tests/agent/counters_test.cc
+  tests/agent/pipeline_test.cc
+  tests/agent/startup_test.cc
+  tests/agent/test_messages.cc
 )
 # The example configuration is parsed by a test.
 set_source_files_properties(tests/agent/config_parser_test.cc PROPERTIES

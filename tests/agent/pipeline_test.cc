@@ -1,0 +1,206 @@
+#include "agent/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../notify/trap_listener.h"
+#include "agent/counters.h"
+#include "agent/startup.h"
+#include "codec/message.h"
+#include "notify/notification.h"
+#include "test_messages.h"
+
+namespace otnsim {
+namespace {
+
+const std::string kLongCommunity(63, 'c');
+
+constexpr Oid kSysName = oid({1, 3, 6, 1, 2, 1, 1, 5, 0});
+constexpr Oid kSysDescr = oid({1, 3, 6, 1, 2, 1, 1, 1, 0});
+constexpr Oid kSysContactObject = oid({1, 3, 6, 1, 2, 1, 1, 4});
+
+// Increments of each counter, in storage order.
+struct Deltas {
+  uint32_t inPkts = 1, badVersions = 0, badCommunityNames = 0, badCommunityUses = 0,
+           asnParseErrs = 0, silentDrops = 0, proxyDrops = 0;
+};
+
+void expectDeltas(const AgentCounters& before, const Deltas& d) {
+  const AgentCounters& a = agentCounters;
+  EXPECT_EQ(a.snmpInPkts - before.snmpInPkts, d.inPkts);
+  EXPECT_EQ(a.snmpInBadVersions - before.snmpInBadVersions, d.badVersions);
+  EXPECT_EQ(a.snmpInBadCommunityNames - before.snmpInBadCommunityNames, d.badCommunityNames);
+  EXPECT_EQ(a.snmpInBadCommunityUses - before.snmpInBadCommunityUses, d.badCommunityUses);
+  EXPECT_EQ(a.snmpInASNParseErrs - before.snmpInASNParseErrs, d.asnParseErrs);
+  EXPECT_EQ(a.snmpSilentDrops - before.snmpSilentDrops, d.silentDrops);
+  EXPECT_EQ(a.snmpProxyDrops - before.snmpProxyDrops, d.proxyDrops);
+}
+
+class PipelineTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(setUpMib(), 0); }
+  void SetUp() override {
+    ASSERT_TRUE(listener_.bound());
+    trapPort = listener_.port();
+    setRow(0, kReadRow, "public", 0xFFFFFFFF);
+    setRow(1, kWriteRow, "private", 0xFFFFFFFF);
+    setRow(2, kReadRow, "filtered", 0xFFFFFFFF, std::vector{ipv4("127.0.0.9")});
+    setRow(3, kReadRow, kLongCommunity.c_str(), 0xFFFFFFFF);
+    setRow(4, kTrapRow, "public", 0, std::vector{ipv4("127.0.0.1")});
+    saved_ = agentCounters;
+  }
+  void TearDown() override { agentCounters = saved_; }
+
+  int run(const Bytes& datagram, int32_t capacity = kMaxMessageSize) {
+    responseLength_ = capacity;
+    return processRequest(datagram.data(), static_cast<int32_t>(datagram.size()), response_,
+                          &responseLength_, ipv4("127.0.0.1"));
+  }
+
+  LiveSettingsGuard guard_;
+  UdpPeer listener_{ipv4("127.0.0.1"), 0};
+  AgentCounters saved_;
+  uint8_t response_[kMaxMessageSize];
+  int32_t responseLength_ = 0;
+};
+
+TEST_F(PipelineTest, DroppedRequestsCountAsDesigned) {
+  const Request get{.names = {kSysName}};
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    Deltas deltas;
+    bool authFailureSent = false;
+  };
+  const Case cases[] = {
+      {"two bytes of garbage", {0x01, 0x02}, {.asnParseErrs = 1}},
+      {"empty datagram", {}, {.asnParseErrs = 1}},
+      {"cut message",
+       [&] {
+         Bytes b = encode(get);
+         b.pop_back();
+         return b;
+       }(),
+       {.asnParseErrs = 1}},
+      {"version 2", withVersion(encode(get), 2), {.badVersions = 1}},
+      {"version 3", withVersion(encode(get), 3), {.badVersions = 1}},
+      {"64-byte community",
+       encode({.community = std::string(64, 'c'), .names = {kSysName}}),
+       {.asnParseErrs = 1}},
+      {"unknown community",
+       encode({.community = "nobody", .names = {kSysName}}),
+       {.badCommunityNames = 1},
+       true},
+      {"Set with a read-only community",
+       encode({.type = pduType::kSetRequest, .names = {kSysName}}),
+       {.badCommunityNames = 1},
+       true},
+      {"Response-PDU",
+       encode({.type = pduType::kResponse, .names = {kSysName}}),
+       {.silentDrops = 1}},
+      {"SNMPv2-Trap-PDU",
+       encode({.type = pduType::kSnmpV2Trap, .names = {kSysName}}),
+       {.silentDrops = 1}},
+      {"Response-PDU, unknown community",
+       encode({.type = pduType::kResponse, .community = "nobody", .names = {kSysName}}),
+       {.silentDrops = 1}},
+      {"InformRequest-PDU",
+       encode({.type = pduType::kInformRequest, .names = {kSysName}}),
+       {.silentDrops = 1}},
+      {"sender refused by the row's filter",
+       encode({.community = "filtered", .names = {kSysName}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgentCounters before = agentCounters;
+    EXPECT_EQ(run(c.datagram), -1);
+    expectDeltas(before, c.deltas);
+    if (c.authFailureSent) {
+      EXPECT_TRUE(listener_.receive()) << "authenticationFailure leaves before the drop";
+    }
+    EXPECT_TRUE(listener_.empty());
+  }
+}
+
+TEST_F(PipelineTest, AnswersWithTheRequestsVersionCommunityAndRequestId) {
+  struct Case {
+    const char* name;
+    Request request;
+    int32_t errorStatus;  // -1: any error (the operation's choice)
+    int32_t bindings;
+    std::vector<uint32_t> firstName;
+  };
+  const std::vector<uint32_t> sysName(kSysName.subIds, kSysName.subIds + kSysName.count);
+  const Case cases[] = {
+      {"SNMPv1 Get", {.version = 0, .names = {kSysName}}, 0, 1, sysName},
+      {"SNMPv2c Get", {.version = 1, .names = {kSysName}}, 0, 1, sysName},
+      {"63-byte community", {.community = kLongCommunity, .names = {kSysName}}, 0, 1, sysName},
+      {"GetNext",
+       {.type = pduType::kGetNextRequest, .names = {kSysContactObject}},
+       0,
+       1,
+       {1, 3, 6, 1, 2, 1, 1, 4, 0}},
+      {"GetBulk",
+       {.type = pduType::kGetBulkRequest, .names = {kSysDescr}, .errorIndex = 3},
+       0,
+       3,
+       {1, 3, 6, 1, 2, 1, 1, 2, 0}},
+      {"Set of a read-only object",
+       {.type = pduType::kSetRequest, .community = "private", .names = {kSysDescr}},
+       -1,
+       1,
+       {1, 3, 6, 1, 2, 1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgentCounters before = agentCounters;
+    ASSERT_EQ(run(encode(c.request)), 0);
+    expectDeltas(before, {});
+    const Answer a = readAnswer(response_, responseLength_);
+    ASSERT_EQ(a.result, kDecoded);
+    EXPECT_EQ(a.version, c.request.version);
+    EXPECT_EQ(a.community, c.request.community);
+    EXPECT_EQ(a.type, pduType::kResponse);
+    EXPECT_EQ(a.requestId, 0x1234567);
+    if (c.errorStatus < 0) {
+      EXPECT_NE(a.errorStatus, 0);
+      EXPECT_EQ(a.errorIndex, 1);
+    } else {
+      EXPECT_EQ(a.errorStatus, c.errorStatus);
+    }
+    EXPECT_EQ(a.bindings, c.bindings);
+    EXPECT_EQ(a.firstName, c.firstName);
+  }
+}
+
+TEST_F(PipelineTest, OversizedResponseFallsBackToTooBigThenToADrop) {
+  // Every non-repeater is answered, so 90 of them overflow 1500 bytes.
+  const Oid shortName = oid({1, 3});
+  Request bulk{.type = pduType::kGetBulkRequest, .version = 0, .errorStatus = 90, .errorIndex = 1};
+  bulk.names.assign(90, shortName);
+  const Bytes datagram = encode(bulk);
+  ASSERT_LT(datagram.size(), static_cast<size_t>(kMaxMessageSize));
+
+  AgentCounters before = agentCounters;
+  ASSERT_EQ(run(datagram), 0);
+  expectDeltas(before, {});
+  const Answer a = readAnswer(response_, responseLength_);
+  ASSERT_EQ(a.result, kDecoded);
+  EXPECT_EQ(a.version, 0);
+  EXPECT_EQ(a.community, "public");
+  EXPECT_EQ(a.requestId, 0x1234567);
+  EXPECT_EQ(a.errorStatus, errorStatus::tooBig);
+  EXPECT_EQ(a.errorIndex, 0);
+  EXPECT_EQ(a.bindings, 0);
+
+  // Room for neither the full response nor the bare tooBig.
+  before = agentCounters;
+  EXPECT_EQ(run(datagram, 20), -1);
+  expectDeltas(before, {.silentDrops = 1});
+}
+
+}  // namespace
+}  // namespace otnsim
