@@ -2,6 +2,8 @@
 // fills and empties it, and a walk of the whole MIB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,11 +18,13 @@ const std::string kInventory = "1.3.6.1.4.1.7431.1.2";
 constexpr int kSubRows = 17;  // second index of every sub-table 4
 
 // One port kind: its arc under the inventory, the columns of its table and
-// those of its two sub-tables.
+// those of its two sub-tables, its table's port-name column, and its name.
 struct KindColumns {
   uint32_t arc;
   std::vector<uint32_t> table;
   std::vector<uint32_t> sub;
+  uint32_t nameColumn;
+  const char* name;
 };
 
 std::vector<uint32_t> range(uint32_t first, uint32_t last) {
@@ -29,17 +33,18 @@ std::vector<uint32_t> range(uint32_t first, uint32_t last) {
   return all;
 }
 
+std::vector<uint32_t> otsSubColumns() {
+  std::vector<uint32_t> columns = {2, 3, 4, 5, 6};
+  for (uint32_t c = 101; c <= 112; ++c) columns.push_back(c);
+  return columns;
+}
+
 const KindColumns kKinds[] = {
-    {2, {1, 2, 3, 4, 5, 6}, {2, 3, 4, 5, 6, 101}},  // OCh
-    {3, {1, 2, 3, 101}, {2, 3, 4}},                 // OMS
-    {4,
-     {1, 2, 3, 4, 5, 6},
-     [] {  // OTS
-       std::vector<uint32_t> columns = {2, 3, 4, 5, 6};
-       for (uint32_t c = 101; c <= 112; ++c) columns.push_back(c);
-       return columns;
-     }()},
-    {5, {1, 2, 3, 4}, {2, 3, 4, 5, 6}},  // OSC
+    // arc  table columns        sub-table columns        name column  kind
+    {2, {1, 2, 3, 4, 5, 6}, {2, 3, 4, 5, 6, 101}, 5, "och"},
+    {3, {1, 2, 3, 101}, {2, 3, 4}, 3, "oms"},
+    {4, {1, 2, 3, 4, 5, 6}, otsSubColumns(), 4, "ots"},
+    {5, {1, 2, 3, 4}, {2, 3, 4, 5, 6}, 4, "osc"},
 };
 
 // Every instance of the inventory, in OID order, for the given ports per kind
@@ -172,7 +177,6 @@ TEST_F(PortInventoryTest, SelectorFillsAndEmptiesTheTables) {
     }
     // All-ports columns 1 (the global number) and 3 (the kind code), the
     // kind table's name column against all-ports column 10, and OSC column 1.
-    const char* kindNames[] = {"och", "oms", "ots", "osc"};
     uint32_t port = 1;
     for (size_t k = 0; k < std::size(kKinds); ++k) {
       for (uint32_t n = 1; n <= step.rows[k]; ++n, ++port) {
@@ -182,9 +186,8 @@ TEST_F(PortInventoryTest, SelectorFillsAndEmptiesTheTables) {
         EXPECT_EQ(byOid.at(kInventory + ".1.2.1.1" + p)->number, port);
         EXPECT_EQ(byOid.at(kInventory + ".1.2.1.3" + p)->number, kKinds[k].arc);
         std::string name = byOid.at(kInventory + ".1.2.1.10" + p)->bytes;
-        EXPECT_EQ(hexBytes(name), hexBytes(portName(static_cast<int>(n), kindNames[k])));
-        uint32_t nameColumn = std::vector<uint32_t>{5, 3, 4, 4}[k];
-        EXPECT_EQ(byOid.at(kind + ".2.1." + std::to_string(nameColumn) + p)->bytes, name);
+        EXPECT_EQ(hexBytes(name), hexBytes(portName(static_cast<int>(n), kKinds[k].name)));
+        EXPECT_EQ(byOid.at(kind + ".2.1." + std::to_string(kKinds[k].nameColumn) + p)->bytes, name);
         if (kKinds[k].arc == 5) {
           EXPECT_EQ(byOid.at(kind + ".2.1.1" + p)->number, 1510);
         }
