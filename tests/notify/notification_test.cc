@@ -55,6 +55,7 @@ class NotificationTest : public testing::Test {
  protected:
   void TearDown() override {
     setWallClock(nullptr);
+    markStartTime();  // a real origin again for the tests that follow
     setUptimeOffset(0);
   }
   LiveSettingsGuard guard_;

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../notify/trap_listener.h"
+#include "agent/settings.h"
+#include "engine/uptime_clock.h"
+#include "mib/mib.h"
+#include "notify/notification.h"
+
+namespace otnsim {
+namespace {
+
+// Puts the MIB texts and the uptime offset back after a test.
+class ApplySettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::memcpy(saved_[0], sysDescrText, 128);
+    std::memcpy(saved_[1], sysContactText, 128);
+    std::memcpy(saved_[2], sysLocationText, 128);
+    std::memcpy(saved_[3], ripAuthenticationKey, 128);
+  }
+  void TearDown() override {
+    std::memcpy(sysDescrText, saved_[0], 128);
+    std::memcpy(sysContactText, saved_[1], 128);
+    std::memcpy(sysLocationText, saved_[2], 128);
+    std::memcpy(ripAuthenticationKey, saved_[3], 128);
+    setUptimeOffset(0);
+    setWallClock(nullptr);
+    markStartTime();  // a real origin again for the tests that follow
+  }
+  LiveSettingsGuard guard_;
+  char saved_[4][128];
+};
+
+TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
+  Settings settings;
+  std::string error;
+  ASSERT_EQ(parseConfig("community write w from 127.0.0.1\n"
+                        "community trap t from none\n"
+                        "trapPort 9999\n"
+                        "notificationCommunity n\n"
+                        "sysDescr d\nsysContact \"\"\nsysLocation l\n"
+                        "ripAuthenticationKey k\nuptimeOffset 500\n",
+                        "t", &settings, &error),
+            kSettingsOk)
+      << error;
+  setRow(5, kReadRow, "left over", 0);
+  std::memset(sysContactText, 'x', 127);
+  setWallClock([]() -> int64_t { return 50; });
+  markStartTime();
+  applySettings(settings);
+
+  EXPECT_EQ(std::memcmp(&communityTable[0], &settings.communityRows[0], sizeof(CommunityEntry)), 0);
+  EXPECT_EQ(communityTable[1].kind, kTrapRow);
+  EXPECT_EQ(communityTable[5].kind, kEmptyRow) << "the whole table is replaced";
+  EXPECT_EQ(trapPort, 9999);
+  EXPECT_STREQ(notificationCommunity, "n");
+  EXPECT_STREQ(sysDescrText, "d");
+  EXPECT_EQ(std::string(sysContactText, 128), std::string(128, '\0')) << "no old bytes remain";
+  EXPECT_STREQ(sysLocationText, "l");
+  EXPECT_STREQ(ripAuthenticationKey, "k");
+  EXPECT_EQ(uptimeNow(), 500u);
+}
+
+TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
+  setRow(0, kReadRow, "kept", 0x1);
+  const std::string descr = sysDescrText;
+  applySettings(Settings{});
+  EXPECT_STREQ(communityTable[0].community, "kept");
+  EXPECT_EQ(sysDescrText, descr);
+  EXPECT_EQ(trapPort, 162);
+  EXPECT_STREQ(notificationCommunity, "marlin");
+}
+
+}  // namespace
+}  // namespace otnsim
