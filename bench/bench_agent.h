@@ -1,0 +1,31 @@
+// What the microbenchmarks share: the agent's MIB prepared in process, a
+// community table that sends nothing anywhere, and request datagrams.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "load/wire.h"
+
+namespace otnsim::bench {
+
+// Installs the benchmark community table (read "public" and write "private"
+// with the full view; one trap row whose address filter admits no
+// destination, so notifications are built but never sent) and prepares the
+// MIB as start-up does. Call once, before any benchmark runs.
+void prepareAgent();
+
+// Makes port profile 0, 1 or 2 the active one, as a Set of the selector does.
+void selectPortProfile(int32_t profile);
+
+// An SNMPv2c request with community "public" and one binding per name.
+std::vector<uint8_t> requestDatagram(uint8_t pduType, const char* const* names, int32_t count,
+                                     int32_t maxRepetitions = 0);
+
+// Dotted text to a load::WireOid; aborts on bad text (benchmark set-up only).
+load::WireOid wireOid(const char* text);
+
+// The loopback address in network byte order, as the sender of requests.
+uint32_t loopbackSender();
+
+}  // namespace otnsim::bench
