@@ -1,6 +1,6 @@
 #!/bin/bash
 # scripts/fleet: 20 agents on 127.0.0.1 to 127.0.0.20 answer side by side,
-# SIGTERM to the fleet stops every one of them, and configurations that would
+# Ctrl-C (SIGINT) to the fleet stops every one of them, and configurations that would
 # send notifications beyond loopback are refused before any agent starts.
 #   fleet_test.sh AGENT
 # shellcheck source=tests/release/lib.sh
@@ -32,9 +32,13 @@ done
 # The fleet proper, on a port that is free on every loopback address.
 port=$(free_udp_port)
 write_config "$work/fleet.conf" "$(free_udp_port)"
+# With job control on, the fleet does not inherit the ignored SIGINT of a
+# background job, as it does not when run from a terminal.
+set -m
 "$fleet" --agent "$agent" --config "$work/fleet.conf" --port "$port" \
   --log-dir "$work/logs" "$count" >"$work/fleet.out" 2>"$work/fleet.err" &
 fleet_pid=$!
+set +m
 started_pids+=("$fleet_pid")
 for _ in $(seq 1 300); do
   grep -q "agents running" "$work/fleet.out" && break
@@ -58,11 +62,11 @@ snmpget "${snmp_opts[@]}" -c public "127.0.0.$((count + 1)):$port" 1.3.6.1.2.1.1
   >/dev/null 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "something answers on 127.0.0.$((count + 1))"
 
-kill -TERM "$fleet_pid"
+kill -INT "$fleet_pid"
 status=0
-timeout 10 tail --pid="$fleet_pid" -f /dev/null || fail "the fleet did not stop on SIGTERM"
+timeout 10 tail --pid="$fleet_pid" -f /dev/null || fail "the fleet did not stop on SIGINT"
 wait "$fleet_pid" || status=$?
-[ "$status" -eq 143 ] || fail "the fleet ended with status $status after SIGTERM"
+[ "$status" -eq 130 ] || fail "the fleet ended with status $status after SIGINT"
 for pid in "${agent_pids[@]}"; do
   for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$pid" 2>/dev/null || fail "agent pid $pid still runs after the fleet stopped"
