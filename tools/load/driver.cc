@@ -70,7 +70,8 @@ struct Slot {
   uint32_t generation = 0;
   uint64_t sentAt = 0;
   int32_t length = 0;
-  WireOid walkName;  // a walk: the name this walker continues from
+  WireOid walkName;        // a walk: the name this walker continues from
+  uint64_t walkSteps = 0;  // answers so far in this walker's walk
 };
 
 class Worker {
@@ -226,8 +227,14 @@ void Worker::advanceWalk(Slot* slot, const ResponseView& view, bool measuring) {
     }
     slot->walkName = name;
   }
+  ++slot->walkSteps;
   if (!finished) return;
-  if (measuring) ++result_->walks;
+  // A walk begun before the measured time counts whole once it ends inside.
+  if (measuring) {
+    ++result_->walks;
+    result_->walkSteps += slot->walkSteps;
+  }
+  slot->walkSteps = 0;
   slot->walkName = options_.names[0];
 }
 
@@ -347,6 +354,7 @@ void mergeResult(const LoadResult& part, LoadResult* total) {
   total->unmatched += part.unmatched;
   total->errorStatus += part.errorStatus;
   total->walks += part.walks;
+  total->walkSteps += part.walkSteps;
   total->socketErrors += part.socketErrors;
   total->seconds = std::max(total->seconds, part.seconds);
   total->cpuSeconds += part.cpuSeconds;

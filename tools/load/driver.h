@@ -40,6 +40,7 @@ struct LoadResult {
   uint64_t unmatched = 0;             // valid Responses to no outstanding request (late, duplicate)
   uint64_t errorStatus = 0;           // answers with a non-zero error-status
   uint64_t walks = 0;                 // completed walks
+  uint64_t walkSteps = 0;             // answers that the completed walks took
   uint64_t socketErrors = 0;          // failed sends and ICMP errors reported by the socket
   double seconds = 0;                 // measured time
   double cpuSeconds = 0;              // this worker's CPU time (user + system) while measuring

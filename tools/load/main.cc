@@ -192,13 +192,17 @@ void printResult(const Settings& settings, LoadResult* total) {
   const double requests = static_cast<double>(total->answered) / seconds;
   const double bindings = static_cast<double>(total->bindings) / seconds;
   const double walks = static_cast<double>(total->walks) / seconds;
+  const double stepsPerWalk =
+      total->walks > 0 ? static_cast<double>(total->walkSteps) / static_cast<double>(total->walks)
+                       : 0;
   const double p50 = otnsim::load::latencyQuantile(&total->latenciesNs, 0.50) / 1e3;
   const double p90 = otnsim::load::latencyQuantile(&total->latenciesNs, 0.90) / 1e3;
   const double p99 = otnsim::load::latencyQuantile(&total->latenciesNs, 0.99) / 1e3;
   const double max = otnsim::load::latencyQuantile(&total->latenciesNs, 1.0) / 1e3;
   const double cpu = 100.0 * total->cpuSeconds / seconds;
   if (!settings.quiet) {
-    std::printf("requests/s %.0f  bindings/s %.0f  walks/s %.1f\n", requests, bindings, walks);
+    std::printf("requests/s %.0f  bindings/s %.0f  walks/s %.2f  requests/walk %.1f\n", requests,
+                bindings, walks, stepsPerWalk);
     std::printf(
         "sent %llu  answered %llu  lost %llu  malformed %llu  unmatched %llu"
         "  error-status %llu  socket errors %llu\n",
@@ -214,10 +218,11 @@ void printResult(const Settings& settings, LoadResult* total) {
                 settings.load.window);
   }
   std::printf(
-      "RESULT rps=%.0f bps=%.0f wps=%.2f p50=%.1f p90=%.1f p99=%.1f max=%.1f"
+      "RESULT rps=%.0f bps=%.0f wps=%.2f rpw=%.1f p50=%.1f p90=%.1f p99=%.1f max=%.1f"
       " sent=%llu answered=%llu lost=%llu malformed=%llu unmatched=%llu errors=%llu"
       " cpu=%.0f\n",
-      requests, bindings, walks, p50, p90, p99, max, static_cast<unsigned long long>(total->sent),
+      requests, bindings, walks, stepsPerWalk, p50, p90, p99, max,
+      static_cast<unsigned long long>(total->sent),
       static_cast<unsigned long long>(total->answered),
       static_cast<unsigned long long>(total->lost),
       static_cast<unsigned long long>(total->malformed),
