@@ -40,6 +40,14 @@ void BM_ProcessRequestGetNext(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessRequestGetNext);
 
+// Every read of sysUpTime also builds a coldStart notification and opens and
+// closes a socket for it (no destination here, so nothing is sent).
+void BM_ProcessRequestGetSysUpTime(benchmark::State& state) {
+  const char* const names[] = {"1.3.6.1.2.1.1.3.0"};
+  runRequest(state, requestDatagram(0xA0, names, 1));
+}
+BENCHMARK(BM_ProcessRequestGetSysUpTime);
+
 // 25 rows of the all-ports table at port profile 1.
 void BM_ProcessRequestGetBulk25(benchmark::State& state) {
   selectPortProfile(1);
