@@ -230,6 +230,12 @@ bool integerValue(const WireBinding& binding, int64_t* value) {
   return true;
 }
 
+OidArcs oidValue(const WireBinding& binding) {
+  OidArcs arcs;
+  if (!decodeOid(binding.value.data(), binding.value.size(), &arcs)) arcs.clear();
+  return arcs;
+}
+
 std::string hexText(const uint8_t* bytes, size_t length) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

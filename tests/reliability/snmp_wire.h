@@ -80,6 +80,9 @@ bool decodeMessage(const uint8_t* bytes, size_t length, WireMessage* message);
 // Returns false when the content is empty or longer than 9 bytes.
 bool integerValue(const WireBinding& binding, int64_t* value);
 
+// The arcs of an OBJECT IDENTIFIER value; empty when malformed.
+OidArcs oidValue(const WireBinding& binding);
+
 // Renders bytes as lower-case hex without separators ("0a1b").
 std::string hexText(const uint8_t* bytes, size_t length);
 inline std::string hexText(const Bytes& bytes) {

@@ -2,11 +2,14 @@
 # valgrind runs of the real binary over loopback. They talk to the agent with
 # the harness's own message writer and link nothing of otnsim_core.
 if(BUILD_TESTING)
-  add_library(reliability_harness STATIC tests/reliability/agent_process.cc)
+  add_library(reliability_harness STATIC
+    tests/reliability/agent_process.cc
+    tests/reliability/packet_capture.cc)
   target_link_libraries(reliability_harness PUBLIC reliability_wire)
 
   add_executable(reliability_tests
     tests/reliability/protos_replay_test.cc
+    tests/reliability/wire_validation_test.cc
   )
   target_link_libraries(reliability_tests PRIVATE reliability_harness GTest::gtest_main)
   add_dependencies(reliability_tests otnsim)
