@@ -4,11 +4,13 @@
 if(BUILD_TESTING)
   add_library(reliability_harness STATIC
     tests/reliability/agent_process.cc
+    tests/reliability/mixed_load.cc
     tests/reliability/packet_capture.cc)
   target_link_libraries(reliability_harness PUBLIC reliability_wire)
 
   add_executable(reliability_tests
     tests/reliability/protos_replay_test.cc
+    tests/reliability/soak_test.cc
     tests/reliability/wire_validation_test.cc
   )
   target_link_libraries(reliability_tests PRIVATE reliability_harness GTest::gtest_main)
@@ -18,4 +20,10 @@ if(BUILD_TESTING)
     OTNSIM_PROTOS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../shared/protos"
     OTNSIM_SANITIZED=$<BOOL:${OTNSIM_SANITIZE}>)
   gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+
+  # The long soak's driver (scripts/soak).
+  add_executable(otnsim-soak tests/reliability/soak_main.cc)
+  target_link_libraries(otnsim-soak PRIVATE reliability_harness)
+  add_dependencies(otnsim-soak otnsim)
+  target_compile_definitions(otnsim-soak PRIVATE OTNSIM_AGENT="$<TARGET_FILE:otnsim>")
 endif()
