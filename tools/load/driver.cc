@@ -112,7 +112,6 @@ class Worker {
   uint8_t template_[kRequestCapacity] = {};
   int32_t templateLength_ = 0;
   int32_t idOffset_ = 0;
-  bool stopping_ = false;
   std::unique_ptr<ResponseView> view_ = std::make_unique<ResponseView>();
 };
 
@@ -268,7 +267,7 @@ void Worker::answer(const uint8_t* datagram, int32_t length, bool truncated, uin
     if (view.errorStatus != 0 && !walkEnd) ++result_->errorStatus;
   }
   if (walk_) advanceWalk(&slot, view, measuring);
-  if (!stopping_ && build(index)) queue(index);
+  if (build(index)) queue(index);
 }
 
 void Worker::expire(uint64_t now, bool measuring) {
@@ -326,7 +325,6 @@ void Worker::run() {
     }
     flush(measuring);
   }
-  stopping_ = true;
   result_->seconds = options_.durationSeconds;
   result_->cpuSeconds = threadCpuSeconds() - cpuAtStart;
 }
