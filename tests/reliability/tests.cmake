@@ -19,7 +19,8 @@ if(BUILD_TESTING)
     OTNSIM_AGENT="$<TARGET_FILE:otnsim>"
     OTNSIM_PROTOS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../shared/protos"
     OTNSIM_SANITIZED=$<BOOL:${OTNSIM_SANITIZE}>)
-  gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+  gtest_discover_tests(reliability_tests TEST_PREFIX "reliability." DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 900 LABELS reliability)
 
   # The long soak's driver (scripts/soak).
   add_executable(otnsim-soak tests/reliability/soak_main.cc)
