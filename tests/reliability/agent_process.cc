@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -263,6 +264,7 @@ bool AgentClient::exchange(WireMessage request, WireMessage* response, int first
       if (left.count() <= 0) break;
       int got = socket_.receive(buffer, sizeof buffer, static_cast<int>(left.count()));
       if (got < 0) break;
+      ++received_;
       // Answers to earlier datagrams (replayed cases, lost-and-retried
       // probes) carry other ids and are passed over.
       if (decodeMessage(buffer, got, response) && response->requestId == request.requestId) {
@@ -296,6 +298,28 @@ int runCommand(const std::vector<std::string>& argv, const std::string& outputPa
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool readOutcomes(AgentClient* client, AgentOutcomes* outcomes) {
+  static constexpr const char* kNames[] = {"1.3.6.1.2.1.11.1.0", "1.3.6.1.2.1.11.3.0",
+                                           "1.3.6.1.2.1.11.4.0", "1.3.6.1.2.1.11.6.0",
+                                           "1.3.6.1.2.1.11.31.0"};
+  uint32_t* fields[] = {&outcomes->inPkts, &outcomes->inBadVersions, &outcomes->inBadCommunityNames,
+                        &outcomes->inASNParseErrs, &outcomes->silentDrops};
+  WireMessage request;
+  request.community = "public";
+  for (const char* name : kNames) request.bindings.push_back(nullBinding(parseOidText(name)));
+  WireMessage response;
+  if (!client->exchange(request, &response) || response.bindings.size() != std::size(kNames)) {
+    return false;
+  }
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    int64_t number = 0;
+    const WireBinding& binding = response.bindings[i];
+    if (binding.tag != wire::kCounter32 || !integerValue(binding, &number)) return false;
+    *fields[i] = static_cast<uint32_t>(number);
+  }
+  return true;
 }
 
 bool readCounter(AgentClient* client, const std::string& oid, uint32_t* value) {

@@ -130,6 +130,11 @@ class AgentClient {
   // Datagrams this client sent so far (raw ones and every retry included).
   uint64_t sent() const { return sent_; }
   void countSent(uint64_t count) { sent_ += count; }
+  // Datagrams that came back: those exchange() read (whatever their id) and
+  // those drainAnswers() discarded.
+  uint64_t received() const { return received_; }
+  // Reads and counts every answer already queued on the socket.
+  void drainAnswers() { received_ += socket_.drain(); }
   const UdpSocket& socket() const { return socket_; }
 
  private:
@@ -137,12 +142,31 @@ class AgentClient {
   UdpSocket socket_{0};
   int32_t lastRequestId_ = 0x10000;
   uint64_t sent_ = 0;
+  uint64_t received_ = 0;
 };
 
 // Runs argv[0] (searched in PATH) with its standard output appended to
 // `outputPath` (or discarded when empty) and standard error to the same
 // place. Returns its exit status, or -1 when it could not run or was killed.
 int runCommand(const std::vector<std::string>& argv, const std::string& outputPath = "");
+
+// The counters of the outcomes of a datagram (RFC 3418 snmp group).
+struct AgentOutcomes {
+  uint32_t inPkts = 0;
+  uint32_t inBadVersions = 0;
+  uint32_t inBadCommunityNames = 0;
+  uint32_t inASNParseErrs = 0;
+  uint32_t silentDrops = 0;
+  // Every datagram that is not answered lands in exactly one of these (no
+  // harness row filters senders).
+  uint64_t dropped() const {
+    return uint64_t{inBadVersions} + inBadCommunityNames + inASNParseErrs + silentDrops;
+  }
+};
+
+// Reads them in one GetRequest through `client`. Returns false when the
+// agent does not answer with five Counter32 values.
+bool readOutcomes(AgentClient* client, AgentOutcomes* outcomes);
 
 // Reads one counter of the snmp group (e.g. snmpInPkts, "1.3.6.1.2.1.11.1.0")
 // through `client`. Returns false when the agent does not answer with a

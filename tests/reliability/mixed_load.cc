@@ -190,18 +190,30 @@ bool runMixedLoad(AgentProcess* agent, const MixedLoadOptions& options, MixedLoa
       noise.countSent(1);
       ++report->malformed;
     }
-    noise.socket().drain();
+    noise.drainAnswers();
     while (agent->trapSink().receive(buffer, sizeof buffer, 0) > 0) ++report->notifications;
     pacer.pace(sent());
   }
 
-  if (report->failure.empty() && !readCounter(&client, "1.3.6.1.2.1.11.1.0", &report->inPkts)) {
-    report->failure = "snmpInPkts could not be read";
+  AgentOutcomes outcomes;
+  if (report->failure.empty() && !readOutcomes(&client, &outcomes)) {
+    report->failure = "the snmp counters could not be read";
   }
+  client.drainAnswers();
+  noise.drainAnswers();
   report->datagrams = sent();
+  report->inPkts = outcomes.inPkts;
+  report->answered = client.received() + noise.received();
+  report->dropped = outcomes.dropped();
   if (report->failure.empty() && report->inPkts != static_cast<uint32_t>(report->datagrams)) {
     report->failure = "snmpInPkts is " + std::to_string(report->inPkts) + ", but " +
                       std::to_string(report->datagrams) + " datagrams were sent";
+  }
+  // Each datagram has exactly one designed outcome: an answer or a counter.
+  if (report->failure.empty() && report->answered + report->dropped != report->inPkts) {
+    report->failure = std::to_string(report->answered) + " answered and " +
+                      std::to_string(report->dropped) + " counted as dropped, but snmpInPkts is " +
+                      std::to_string(report->inPkts);
   }
   if (report->failure.empty() && report->notifications == 0) {
     report->failure = "no notification reached the trap sink";
@@ -220,7 +232,8 @@ std::string describe(const MixedLoadReport& report) {
   std::ostringstream out;
   const double seconds = report.samples.empty() ? 0 : report.samples.back().first;
   out << "datagrams sent " << report.datagrams << " (probes " << report.probes << ", malformed "
-      << report.malformed << "), snmpInPkts " << report.inPkts << ", notifications received "
+      << report.malformed << "), snmpInPkts " << report.inPkts << ", answered " << report.answered
+      << ", counted as dropped " << report.dropped << ", notifications received "
       << report.notifications << "\n"
       << "resident memory: warm-up peak " << report.baselineKiB << " KiB, later peak "
       << report.peakKiB << " KiB (" << (report.peakKiB - report.baselineKiB)

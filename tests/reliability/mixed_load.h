@@ -41,6 +41,8 @@ struct MixedLoadReport {
   uint64_t malformed = 0;
   uint64_t notifications = 0;
   uint32_t inPkts = 0;                           // snmpInPkts read at the end
+  uint64_t answered = 0;                         // responses received, the final read's included
+  uint64_t dropped = 0;                          // the drop counters' sum at the end
   std::vector<std::pair<double, long>> samples;  // (seconds, KiB)
   long baselineKiB = 0;                          // highest sample of the warm-up
   long peakKiB = 0;                              // highest sample after it

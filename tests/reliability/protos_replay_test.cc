@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,15 +110,29 @@ TEST_P(ProtosReplay, EveryCaseLeavesTheAgentAnswering) {
     ASSERT_EQ(answer.bindings[0].tag, wire::kOctetString) << caseName;
   }
 
-  // Every datagram reached the pipeline. One cut to 1500 bytes by the receive
+  // Every datagram reached the pipeline (one cut to 1500 bytes by the receive
   // call counts like any other, but a platform may report an oversized
-  // datagram as a receive error instead, which counts nothing.
-  uint32_t inPkts = 0;
-  ASSERT_TRUE(readCounter(&client, "1.3.6.1.2.1.11.1.0", &inPkts));
+  // datagram as a receive error instead, which counts nothing), and each one
+  // had exactly one designed outcome: an answer or a drop counter.
+  AgentOutcomes outcomes;
+  ASSERT_TRUE(readOutcomes(&client, &outcomes));
+  client.drainAnswers();
   const uint64_t sent = client.sent();
-  EXPECT_TRUE(inPkts == static_cast<uint32_t>(sent) ||
-              inPkts == static_cast<uint32_t>(sent - oversized))
-      << "snmpInPkts " << inPkts << ", sent " << sent << " (" << oversized << " oversized)";
+  EXPECT_TRUE(outcomes.inPkts == static_cast<uint32_t>(sent) ||
+              outcomes.inPkts == static_cast<uint32_t>(sent - oversized))
+      << "snmpInPkts " << outcomes.inPkts << ", sent " << sent << " (" << oversized
+      << " oversized)";
+  EXPECT_EQ(client.received() + outcomes.dropped(), outcomes.inPkts)
+      << client.received() << " answered, " << outcomes.inASNParseErrs << " undecodable, "
+      << outcomes.inBadVersions << " bad versions, " << outcomes.inBadCommunityNames
+      << " bad communities, " << outcomes.silentDrops << " silent drops";
+  std::printf(
+      "%s: %zu cases (%llu over 1500 bytes), %llu datagrams, %llu answered, %u undecodable, "
+      "%u bad versions, %u bad communities, %u silent drops\n",
+      suite.name, cases.size(), static_cast<unsigned long long>(oversized),
+      static_cast<unsigned long long>(sent), static_cast<unsigned long long>(client.received()),
+      outcomes.inASNParseErrs, outcomes.inBadVersions, outcomes.inBadCommunityNames,
+      outcomes.silentDrops);
   EXPECT_TRUE(agent->running());
   EXPECT_EQ(agent->sanitizerReport(), "");
 }
