@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,9 @@ std::unique_ptr<AgentProcess> AgentProcess::start(const AgentOptions& options, s
       return nullptr;
     }
     if (pid == 0) {
+      // Ends with the harness, however the harness ends (a test timeout
+      // kills it without running any destructor).
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int none = open("/dev/null", O_RDONLY);

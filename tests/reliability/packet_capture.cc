@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,9 @@ std::unique_ptr<PacketCapture> PacketCapture::start(const std::string& filter, s
     return nullptr;
   }
   if (pid == 0) {
+    // Ends with the harness, however the harness ends (a test timeout
+    // kills it without running any destructor).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int none = open("/dev/null", O_RDONLY);
     if (out < 0 || none < 0) _exit(127);

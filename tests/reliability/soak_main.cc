@@ -3,6 +3,9 @@
 //   otnsim-soak [--agent PATH] [--seconds N] [--rate N] [--warm-up N]
 //               [--no-memory-check] [--valgrind] [--seed N]
 // Exit status 0 when every check passed, 1 when one failed, 2 on bad usage.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,14 @@
 namespace {
 
 using namespace otnsim::reliability;
+
+// The agent's PID, so that an interrupted soak does not leave it running.
+volatile pid_t agentPid = -1;
+
+void stopAgentAndExit(int) {
+  if (agentPid > 0) kill(agentPid, SIGKILL);
+  _exit(1);
+}
 
 void progress(double seconds, long kib) {
   // One line a minute is enough for an hour's run.
@@ -69,6 +80,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "otnsim-soak: %s\n", error.c_str());
     return 1;
   }
+  agentPid = agent->pid();
+  signal(SIGINT, stopAgentAndExit);
+  signal(SIGTERM, stopAgentAndExit);
   std::printf(
       "soak: agent pid %d on 127.0.0.1:%u, %.0f s at up to %d datagrams/s, warm-up %.0f s\n",
       static_cast<int>(agent->pid()), agent->port(), options.seconds, options.rate,
