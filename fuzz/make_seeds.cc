@@ -180,6 +180,10 @@ std::vector<std::pair<std::string, Bytes>> handMadeSeeds() {
         0x00, 0x0D, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x03, 0x00, 0x43, 0x01, 0x64}},
   };
 }
+// Writable port columns: all-ports attr4 of port 1, the name of port 40.
+constexpr const char* kPortAttr4 = "1.3.6.1.4.1.7431.1.2.1.2.1.4.1";
+constexpr const char* kPortName = "1.3.6.1.4.1.7431.1.2.1.2.1.10.40";
+
 std::vector<std::pair<std::string, Bytes>> messageSeeds() {
   const char* sysName = "1.3.6.1.2.1.1.5.0";
   const char* selector = "1.3.6.1.4.1.6352.1.2.3.1.1.2.0";
@@ -248,12 +252,15 @@ std::vector<std::pair<std::string, Bytes>> messageSeeds() {
       {"set-selector-empty", request(wire::kSet, {stringBinding(oid(selector), "")})},
       {"set-selector-3", request(wire::kSet, {stringBinding(oid(selector), "333")})},
       {"set-selector-integer", request(wire::kSet, {integerBinding(oid(selector), 1)})},
-      {"set-port-attr4",
-       request(wire::kSet, {stringBinding(oid(selector), "1"),
-                            integerBinding(oid("1.3.6.1.4.1.7431.1.2.1.2.1.4.1"), 7)})},
-      {"set-port-name", request(wire::kSet, {stringBinding(oid(selector), "2"),
-                                             stringBinding(oid("1.3.6.1.4.1.7431.1.2.1.2.1.10.103"),
-                                                           "renamed port")})},
+      // The port columns exist once a profile is active: alone, after a
+      // selector Set, and in the same Set (looked up before its commit).
+      {"set-port-attr4", request(wire::kSet, {integerBinding(oid(kPortAttr4), 7)})},
+      {"set-port-name", request(wire::kSet, {stringBinding(oid(kPortName), "renamed port")})},
+      {"set-selector-then-port-attr4", request(wire::kSet, {stringBinding(oid(selector), "1"),
+                                                            integerBinding(oid(kPortAttr4), 7)})},
+      {"set-selector-then-port-name",
+       request(wire::kSet,
+               {stringBinding(oid(selector), "2"), stringBinding(oid(kPortName), "renamed port")})},
       {"set-och-extra2",
        request(wire::kSet, {typed("1.3.6.1.4.1.7431.1.2.2.2.1.4.1", wire::kGauge32, {0x05})})},
       {"set-two-second-read-only",
@@ -284,10 +291,10 @@ std::vector<std::pair<std::string, Bytes>> messageSeeds() {
       {"empty-binding-list", request(wire::kGet, {})},
       {"oid-32-arcs",
        request(wire::kGetNext, {nullBinding(oid("1.3.6.1.4.1.7431.1.2.2.4.1.2.1.17.1.2.3.4.5.6.7.8."
-                                                "9.10.11.12.13.14.15.16.17.18.19.20"))})},
+                                                "9.10.11.12.13.14.15.16.17"))})},
       {"oid-33-arcs",
        request(wire::kGet, {nullBinding(oid("1.3.6.1.4.1.7431.1.2.2.4.1.2.1.17.1.2.3.4.5.6.7.8."
-                                            "9.10.11.12.13.14.15.16.17.18.19.20.21"))})},
+                                            "9.10.11.12.13.14.15.16.17.18"))})},
       {"oid-max-sub-ids",
        request(wire::kGetNext, {nullBinding(oid("1.3.6.1.4294967295.4294967295"))})},
   };
