@@ -46,35 +46,35 @@ bool decodeValue(VarBind* binding, const uint8_t* item, int32_t itemLength) {
   if (bindingTag == tag::kInteger) {
     int32_t value = 0;
     if (parseInt(item, &remaining, &t, &value, 4) == nullptr) return false;
-    binding->valueData = std::make_unique<uint8_t[]>(4);
-    std::memcpy(binding->valueData.get(), &value, 4);
+    std::memcpy(binding->valueData.reset(4, false), &value, 4);
     binding->valueLength = 4;
   } else if (isNumber32(bindingTag)) {
     uint32_t value = 0;
     if (parseUnsigned(item, &remaining, &t, &value, 4) == nullptr) return false;
-    binding->valueData = std::make_unique<uint8_t[]>(4);
-    std::memcpy(binding->valueData.get(), &value, 4);
+    std::memcpy(binding->valueData.reset(4, false), &value, 4);
     binding->valueLength = 4;
   } else if (bindingTag == tag::kCounter64) {
     uint32_t words[2] = {0, 0};
     if (parseUnsigned64(item, &remaining, &t, &words[0], &words[1], 8) == nullptr) return false;
-    binding->valueData = std::make_unique<uint8_t[]>(8);
-    std::memcpy(binding->valueData.get(), words, 8);
+    std::memcpy(binding->valueData.reset(8, false), words, 8);
     binding->valueLength = 8;
   } else if (isByteString(bindingTag)) {
     int32_t length = binding->valueLength;
-    auto bytes = std::make_unique<uint8_t[]>(length);
-    if (parseString(item, &remaining, &t, bytes.get(), &length) == nullptr) return false;
-    binding->valueData = std::move(bytes);
+    uint8_t* bytes = binding->valueData.reset(length, false);
+    if (parseString(item, &remaining, &t, bytes, &length) == nullptr) {
+      binding->valueData.reset();
+      return false;
+    }
     binding->valueLength = length;
   } else if (bindingTag == tag::kObjectId) {
     // Room for kMaxSubIds whatever the count, as appendBinding gives.
-    auto bytes = std::make_unique<uint8_t[]>(sizeof(uint32_t) * kMaxSubIds);
-    uint32_t subIds[kMaxSubIds] = {};
+    auto* subIds =
+        reinterpret_cast<uint32_t*>(binding->valueData.reset(sizeof(uint32_t) * kMaxSubIds, true));
     int32_t count = kMaxSubIds;
-    if (parseOid(item, &remaining, &t, subIds, &count) == nullptr) return false;
-    std::memcpy(bytes.get(), subIds, sizeof subIds);
-    binding->valueData = std::move(bytes);
+    if (parseOid(item, &remaining, &t, subIds, &count) == nullptr) {
+      binding->valueData.reset();
+      return false;
+    }
     binding->valueLength = count;  // a count of sub-identifiers, not bytes
   }
   return true;
@@ -98,9 +98,10 @@ bool decodeBindings(Pdu* pdu, const uint8_t* cursor, int32_t remaining) {
     const uint8_t* p = parseHeader(cursor, &inBinding, &t);
     if (p == nullptr || t != tag::kSequence) return false;
 
-    uint32_t name[kMaxSubIds] = {};
+    // The name is parsed into the binding's own array; its length is set
+    // only once the value's header has been read.
     int32_t nameLength = kMaxSubIds;
-    p = parseOid(p, &inBinding, &t, name, &nameLength);
+    p = parseOid(p, &inBinding, &t, binding->name.get(), &nameLength);
     if (p == nullptr || t != tag::kObjectId) return false;
 
     const uint8_t* valueItem = p;
@@ -116,8 +117,6 @@ bool decodeBindings(Pdu* pdu, const uint8_t* cursor, int32_t remaining) {
     remaining -= static_cast<int32_t>(valueEnd - cursor);
     cursor = valueEnd;
 
-    binding->name = std::make_unique<uint32_t[]>(nameLength);
-    std::memcpy(binding->name.get(), name, sizeof(uint32_t) * nameLength);
     binding->nameLength = nameLength;
 
     if (!decodeValue(binding, valueItem, static_cast<int32_t>(valueEnd - valueItem))) return false;

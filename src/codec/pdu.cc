@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace otnsim {
 namespace {
@@ -22,6 +27,69 @@ bool isEmptyValue(int32_t valueTag) {
          valueTag == tag::kNoSuchInstance || valueTag == tag::kEndOfMibView;
 }
 
+// Released bindings that this thread keeps for reuse, linked through their
+// first bytes. At most kMaxSpares: a GetBulk of kMaxBindings and its request,
+// or a Set of kMaxBindings and its copy, come and go without the heap.
+class SpareBindings {
+ public:
+  static constexpr int32_t kMaxSpares = 2 * kMaxBindings + 14;
+
+  SpareBindings() = default;
+  SpareBindings(const SpareBindings&) = delete;
+  SpareBindings& operator=(const SpareBindings&) = delete;
+  ~SpareBindings() {
+    while (first_ != nullptr) ::operator delete(take());
+    closed_ = true;
+  }
+
+  // A released binding's storage, or nullptr when none is kept.
+  void* take() {
+    Spare* spare = first_;
+    if (spare == nullptr) return nullptr;
+    reveal(spare);
+    first_ = spare->next;
+    --count_;
+    return spare;
+  }
+
+  // Keeps `storage` (of sizeof(VarBind) bytes); false when the reserve is
+  // full or already gone with its thread.
+  bool keep(void* storage) {
+    if (closed_ || count_ == kMaxSpares) return false;
+    Spare* spare = new (storage) Spare{first_};
+    first_ = spare;
+    ++count_;
+    hide(spare);
+    return true;
+  }
+
+ private:
+  struct Spare {
+    Spare* next;
+  };
+
+  // Under AddressSanitizer a kept binding stays unreadable until it is taken
+  // again, so a use after release is still reported.
+  static void hide([[maybe_unused]] Spare* spare) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(spare, sizeof(VarBind));
+#endif
+  }
+  static void reveal([[maybe_unused]] Spare* spare) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(spare, sizeof(VarBind));
+#endif
+  }
+
+  Spare* first_ = nullptr;
+  int32_t count_ = 0;
+  bool closed_ = false;
+};
+
+thread_local SpareBindings spareBindings;
+
+static_assert(sizeof(VarBind) >= sizeof(void*) && alignof(VarBind) >= alignof(void*));
+
 // The link that a new binding goes into: the `next` of the last binding, or
 // the list head.
 std::unique_ptr<VarBind>* endOfList(Pdu* pdu) {
@@ -38,32 +106,29 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
 
   nameLength = std::clamp(nameLength, 0, kMaxSubIds);
   if (name == nullptr) nameLength = 0;
-  binding->name = std::make_unique<uint32_t[]>(nameLength);
   if (nameLength > 0) std::memcpy(binding->name.get(), name, sizeof(uint32_t) * nameLength);
   binding->nameLength = nameLength;
 
   binding->tag = static_cast<uint8_t>(value.tag);
   if (isNumber32(value.tag)) {
-    binding->valueData = std::make_unique<uint8_t[]>(4);
-    std::memcpy(binding->valueData.get(), &value.value, 4);
+    std::memcpy(binding->valueData.reset(4, false), &value.value, 4);
     binding->valueLength = 4;
   } else if (isByteString(value.tag)) {
     int32_t length = value.data == 0 ? 0 : std::max(value.value, 0);
-    binding->valueData = std::make_unique<uint8_t[]>(length);
-    if (length > 0) std::memcpy(binding->valueData.get(), value.bytes(), length);
+    uint8_t* bytes = binding->valueData.reset(length, false);
+    if (length > 0) std::memcpy(bytes, value.bytes(), length);
     binding->valueLength = length;
   } else if (value.tag == tag::kObjectId) {
     // Always room for kMaxSubIds sub-identifiers (zero-filled), so that a
     // reader taking the count from valueLength under either convention stays
     // inside the array.
     int32_t count = value.data == 0 ? 0 : std::clamp(value.value, 0, kMaxSubIds);
-    binding->valueData = std::make_unique<uint8_t[]>(sizeof(uint32_t) * kMaxSubIds);
-    if (count > 0) std::memcpy(binding->valueData.get(), value.subIds(), sizeof(uint32_t) * count);
+    uint8_t* bytes = binding->valueData.reset(sizeof(uint32_t) * kMaxSubIds, true);
+    if (count > 0) std::memcpy(bytes, value.subIds(), sizeof(uint32_t) * count);
     binding->valueLength = 4 * count;
   } else if (value.tag == tag::kCounter64) {
     uint32_t words[2] = {static_cast<uint32_t>(value.value), static_cast<uint32_t>(value.data)};
-    binding->valueData = std::make_unique<uint8_t[]>(8);
-    std::memcpy(binding->valueData.get(), words, 8);
+    std::memcpy(binding->valueData.reset(8, false), words, 8);
     binding->valueLength = 8;
   }
   // NULL, the exceptions and every other tag carry no bytes.
@@ -71,6 +136,40 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
 }
 
 }  // namespace
+
+uint8_t* ValueBytes::reset(int32_t size, bool zeroFill) {
+  size = std::max(size, int32_t{0});
+  if (size <= kInlineBytes) {
+    heap_.reset();
+    held_ = kInline;
+  } else {
+    heap_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    held_ = kHeap;
+  }
+  uint8_t* bytes = get();
+  if (zeroFill) std::memset(bytes, 0, static_cast<size_t>(size));
+  return bytes;
+}
+
+void ValueBytes::reset() {
+  heap_.reset();
+  held_ = kNone;
+}
+
+VarBind::VarBind() {}
+
+void* VarBind::operator new(size_t size) {
+  if (size == sizeof(VarBind)) {
+    if (void* storage = spareBindings.take()) return storage;
+  }
+  return ::operator new(size);
+}
+
+void VarBind::operator delete(void* binding, size_t size) {
+  if (binding == nullptr) return;
+  if (size == sizeof(VarBind) && spareBindings.keep(binding)) return;
+  ::operator delete(binding);
+}
 
 VarBind::~VarBind() {
   // Each step detaches the following node before the current one is
@@ -95,6 +194,13 @@ PduPtr newPdu(uint32_t type) {
 void appendBinding(Pdu* pdu, const uint32_t* name, int32_t nameLength, const VarValue& value) {
   if (pdu == nullptr) return;
   fillBinding(endOfList(pdu), name, nameLength, value);
+}
+
+BindingAppender::BindingAppender(Pdu* pdu) : end_(pdu == nullptr ? nullptr : endOfList(pdu)) {}
+
+void BindingAppender::append(const uint32_t* name, int32_t nameLength, const VarValue& value) {
+  if (end_ == nullptr) return;
+  end_ = &fillBinding(end_, name, nameLength, value)->next;
 }
 
 int bindingToValue(const VarBind& binding, VarValue* value) {

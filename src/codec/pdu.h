@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,7 +34,61 @@ struct VarValue {
   }
 };
 
-// One variable binding. Owns its name and its value bytes.
+// A binding's name, kept inside the binding: room for kMaxSubIds
+// sub-identifiers, of which the binding's nameLength are meaningful.
+struct BindingName {
+  uint32_t subIds[kMaxSubIds];
+
+  uint32_t* get() { return subIds; }
+  const uint32_t* get() const { return subIds; }
+  uint32_t& operator[](int32_t i) { return subIds[i]; }
+  const uint32_t& operator[](int32_t i) const { return subIds[i]; }
+};
+
+// A binding's value bytes. Values of up to kInlineBytes (an OBJECT IDENTIFIER
+// with room for kMaxSubIds sub-identifiers, every number, most texts) live
+// inside the binding; a longer one gets a heap buffer that this record owns.
+// get() is nullptr while the binding has no bytes. The bytes are aligned for
+// reading 32-bit words in place.
+class ValueBytes {
+ public:
+  static constexpr int32_t kInlineBytes = 4 * kMaxSubIds;
+
+  ValueBytes() = default;
+  ValueBytes(const ValueBytes&) = delete;
+  ValueBytes& operator=(const ValueBytes&) = delete;
+
+  uint8_t* get() {
+    return held_ == kNone ? nullptr : held_ == kInline ? inlineBytes() : heap_.get();
+  }
+  const uint8_t* get() const {
+    return held_ == kNone ? nullptr : held_ == kInline ? inlineBytes() : heap_.get();
+  }
+  explicit operator bool() const { return held_ != kNone; }
+  friend bool operator==(const ValueBytes& bytes, std::nullptr_t) { return !bytes; }
+
+  // Drops any bytes held and makes room for `size` (0 or more) new ones,
+  // zero-filled when `zeroFill`. Returns the room; a size of 0 gives an empty
+  // but present value, as a zero-length text has.
+  uint8_t* reset(int32_t size, bool zeroFill);
+  // Drops any bytes held: get() is nullptr again.
+  void reset();
+
+ private:
+  enum Held : uint8_t { kNone, kInline, kHeap };
+
+  uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(words_); }
+  const uint8_t* inlineBytes() const { return reinterpret_cast<const uint8_t*>(words_); }
+
+  std::unique_ptr<uint8_t[]> heap_;
+  Held held_ = kNone;
+  // Typed as words because an OBJECT IDENTIFIER's sub-identifiers are written
+  // and read here as uint32_t; any value can still be seen as bytes.
+  alignas(8) uint32_t words_[kMaxSubIds];
+};
+
+// One variable binding. Owns its name and its value bytes, both kept inside
+// the record except for a value longer than ValueBytes::kInlineBytes.
 //   32-bit numbers: 4 bytes in host order, valueLength 4.
 //   Byte strings: the bytes, valueLength their count.
 //   Counter64: 8 bytes, the high uint32_t then the low, valueLength 8.
@@ -44,18 +99,26 @@ struct VarValue {
 //     decoding the content length the message declared.
 struct VarBind {
   std::unique_ptr<VarBind> next;
-  std::unique_ptr<uint32_t[]> name;
+  BindingName name;
   int32_t nameLength = 0;
   uint8_t tag = 0;
-  std::unique_ptr<uint8_t[]> valueData;
+  ValueBytes valueData;
   int32_t valueLength = 0;
 
-  VarBind() = default;
+  // Leaves the name's sub-identifiers unset: only nameLength of them are
+  // ever read, and every writer sets them with the length.
+  VarBind();
   VarBind(const VarBind&) = delete;
   VarBind& operator=(const VarBind&) = delete;
   // Unlinks the rest of the list iteratively, so a long list cannot exhaust
   // the stack.
   ~VarBind();
+
+  // Bindings are taken from, and released into, a small reserve of released
+  // ones that each thread keeps (enough for a full request and its
+  // response), so that most bindings never reach the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* binding, size_t size);
 };
 
 // A PDU's header fields and its bindings. Owns its enterprise and bindings.
@@ -95,6 +158,18 @@ using PduPtr = std::unique_ptr<Pdu, PduDeleter>;
 // after the value), so reading valueLength / 4 or valueLength sub-identifiers
 // stays inside them.
 void appendBinding(Pdu* pdu, const uint32_t* name, int32_t nameLength, const VarValue& value);
+
+// Appends bindings to one Pdu in turn, as appendBinding does, without walking
+// the list for each: it finds the list's end once and keeps it. Valid while
+// nothing else adds bindings to that Pdu or removes any.
+class BindingAppender {
+ public:
+  explicit BindingAppender(Pdu* pdu);
+  void append(const uint32_t* name, int32_t nameLength, const VarValue& value);
+
+ private:
+  std::unique_ptr<VarBind>* end_;
+};
 
 // Presents a binding's value as a VarValue pointing into the binding (valid as
 // long as the binding). Returns 0, or -1 for a tag outside the table (BIT

@@ -146,6 +146,92 @@ TEST(PduTest, AppendBindingCopiesNameAndKeepsOrder) {
   EXPECT_EQ(bindingsOf(*pdu).back()->nameLength, kMaxSubIds);
 }
 
+// Values up to the binding's own room and beyond it (which take a buffer of
+// their own) are kept whole, copied deeply and read back by the decoder.
+TEST(PduTest, ValuesOfEveryLengthAreKeptWhole) {
+  for (int32_t length : {0, 1, 127, 128, 129, 1400}) {
+    SCOPED_TRACE(length);
+    Bytes text(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    VarValue value{tag::kOctetString, 0, 0};
+    value.setBytes(text.data(), length);
+    PduPtr source = newPdu(pduType::kResponse);
+    appendBinding(source.get(), kSysUpTime0.subIds, kSysUpTime0.count, value);
+    ASSERT_NE(source->bindings->valueData, nullptr);  // even when empty
+    EXPECT_EQ(source->bindings->valueLength, length);
+    EXPECT_EQ(valueBytes(*source->bindings), text);
+
+    uint8_t message[kMaxMessageSize];
+    int32_t messageLength = kMaxMessageSize;
+    const uint8_t community[] = {'p'};
+    ASSERT_EQ(encodeMessage(*source, message, &messageLength, 1, community, 1), 0);
+    PduPtr copy = newPdu(0);
+    ASSERT_EQ(copyPdu(*source, copy.get()), 0);
+    source.reset();
+    EXPECT_EQ(valueBytes(*copy->bindings), text);
+
+    PduPtr decoded = decode(hexBytes(message, static_cast<size_t>(messageLength)).c_str());
+    ASSERT_NE(decoded->bindings, nullptr);
+    ASSERT_NE(decoded->bindings->valueData, nullptr);
+    EXPECT_EQ(valueBytes(*decoded->bindings), text);
+  }
+}
+
+// Released bindings are used again; two live bindings must never share
+// storage, however many come and go.
+TEST(PduTest, BindingsMadeAfterReleasesAreDistinct) {
+  auto fill = [](Pdu* pdu, uint32_t first, uint32_t count) {
+    for (uint32_t i = first; i < first + count; ++i) {
+      const uint32_t name[] = {1, 3, i};
+      appendBinding(pdu, name, 3, numberValue(tag::kInteger, static_cast<int32_t>(i)));
+    }
+  };
+  auto expectIntact = [](const Pdu& pdu, uint32_t first, uint32_t count) {
+    uint32_t expected = first;
+    for (const VarBind* b : bindingsOf(pdu)) {
+      VarValue value;
+      ASSERT_EQ(bindingToValue(*b, &value), 0);
+      EXPECT_EQ(b->name[2], expected);
+      EXPECT_EQ(value.value, static_cast<int32_t>(expected));
+      ++expected;
+    }
+    EXPECT_EQ(expected, first + count);
+  };
+  for (uint32_t count : {1u, 30u, 200u}) {
+    SCOPED_TRACE(count);
+    PduPtr a = newPdu(pduType::kResponse);
+    PduPtr b = newPdu(pduType::kResponse);
+    fill(a.get(), 0, count);
+    fill(b.get(), 1000, count);
+    a.reset();
+    PduPtr c = newPdu(pduType::kResponse);
+    fill(c.get(), 2000, count);
+    expectIntact(*b, 1000, count);
+    expectIntact(*c, 2000, count);
+    PduPtr d = newPdu(pduType::kResponse);
+    fill(d.get(), 3000, 2 * count);
+    expectIntact(*b, 1000, count);
+    expectIntact(*c, 2000, count);
+    expectIntact(*d, 3000, 2 * count);
+  }
+}
+
+TEST(PduTest, BindingAppenderAddsAfterTheBindingsAlreadyThere) {
+  PduPtr pdu = newPdu(pduType::kResponse);
+  const uint32_t names[5][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
+  appendBinding(pdu.get(), names[0], 2, numberValue(tag::kNull, 0));
+  appendBinding(pdu.get(), names[1], 2, numberValue(tag::kNull, 0));
+  BindingAppender appender(pdu.get());
+  for (int i = 2; i < 5; ++i) appender.append(names[i], 2, numberValue(tag::kInteger, i));
+  const auto list = bindingsOf(*pdu);
+  ASSERT_EQ(list.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(list[i]->name[1], i);
+  EXPECT_EQ(valueBytes(*list[4]).size(), 4u);
+
+  BindingAppender none(nullptr);
+  none.append(names[0], 2, numberValue(tag::kNull, 0));  // harmless
+}
+
 TEST(PduTest, BindingToValueRefusesTagsOutsideItsTable) {
   for (uint8_t t : {tag::kBitString, uint8_t{0x09}, uint8_t{0x30}}) {
     SCOPED_TRACE(int{t});
