@@ -9,9 +9,6 @@ namespace {
 
 constexpr int32_t kMaxLength = 0x7FFFFFFF;
 constexpr int32_t kMaxBuildLength = 0xFFFF;
-// 32 arcs: a first sub-identifier of at most 6 bytes (arc1 * 40 + arc2 can
-// exceed 32 bits) and 30 more of at most 5 bytes each.
-constexpr int32_t kOidContentArea = 6 + 5 * (kMaxSubIds - 2);
 
 // Reads the identifier byte and the length of any item without judging the
 // tag, and checks that the whole item lies within `remaining`. On success
@@ -36,20 +33,51 @@ int32_t lengthSize(int32_t length) {
   return length < 0x80 ? 1 : length <= 0xFF ? 2 : 3;
 }
 
-// Writes the base-128 form of `value` (X.690 8.19.2) at `out`; returns the
-// number of bytes.
-int32_t putBase128(uint8_t* out, uint64_t value) {
-  uint8_t groups[10];
-  int32_t count = 0;
-  do {
-    groups[count++] = static_cast<uint8_t>(value & 0x7F);
+// Number of bytes in the base-128 form of `value` (X.690 8.19.2).
+int32_t base128Size(uint64_t value) {
+  int32_t size = 1;
+  while (value >= 0x80) {
     value >>= 7;
-  } while (value != 0);
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t group = groups[count - 1 - i];
-    out[i] = i + 1 < count ? static_cast<uint8_t>(group | 0x80) : group;
+    ++size;
   }
-  return count;
+  return size;
+}
+
+// Writes the base-128 form of `value`, `size` bytes (its base128Size), at
+// `out`; returns the cursor past it.
+uint8_t* putBase128(uint8_t* out, uint64_t value, int32_t size) {
+  for (int32_t i = size - 1; i >= 0; --i) {
+    const auto group = static_cast<uint8_t>(value & 0x7F);
+    out[i] = i + 1 < size ? static_cast<uint8_t>(group | 0x80) : group;
+    value >>= 7;
+  }
+  return out + size;
+}
+
+// The longest OBJECT IDENTIFIER content: kMaxSubIds arcs give a first
+// sub-identifier of at most 6 bytes (arc1 * 40 + arc2 can exceed 32 bits) and
+// 30 more of at most 5 bytes each.
+constexpr int32_t kMaxOidContent = 6 + 5 * (kMaxSubIds - 2);
+
+// Writes the content of an OBJECT IDENTIFIER of `count` arcs (at most
+// kMaxSubIds; with fewer than 2 the single byte 0x00) at `out`, at most
+// kMaxOidContent bytes. Returns the cursor past it.
+uint8_t* putOidContent(uint8_t* out, const uint32_t* subIds, int32_t count) {
+  if (count < 2) {
+    *out++ = 0x00;
+    return out;
+  }
+  const uint64_t first = uint64_t{subIds[0]} * 40 + subIds[1];
+  out = putBase128(out, first, base128Size(first));
+  for (int32_t i = 2; i < count; ++i) {
+    const uint32_t arc = subIds[i];
+    if (arc < 0x80) {
+      *out++ = static_cast<uint8_t>(arc);
+    } else {
+      out = putBase128(out, arc, base128Size(arc));
+    }
+  }
+  return out;
 }
 
 // Writes header and `count` content bytes, most significant first, taken
@@ -285,16 +313,30 @@ uint8_t* buildNull(uint8_t* cursor, int32_t* room, uint8_t tag) {
 uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
                   int32_t count) {
   if (count > kMaxSubIds) count = kMaxSubIds;
-  uint8_t content[kOidContentArea];
-  int32_t length = 0;
-  if (count < 2) {
-    content[length++] = 0x00;
-  } else {
-    if (subIds == nullptr) return nullptr;
-    length += putBase128(content, uint64_t{subIds[0]} * 40 + subIds[1]);
-    for (int32_t i = 2; i < count; ++i) length += putBase128(content + length, subIds[i]);
+  if (count >= 2 && subIds == nullptr) return nullptr;
+  if (cursor == nullptr) return nullptr;
+  if (*room >= 3 + kMaxOidContent) {
+    // Room for the longest item: the content goes straight behind a one-byte
+    // length, and moves up by one in the rare case that needs 81 LL.
+    uint8_t* content = cursor + 2;
+    const auto length = static_cast<int32_t>(putOidContent(content, subIds, count) - content);
+    cursor[0] = tag;
+    if (length < 0x80) {
+      cursor[1] = static_cast<uint8_t>(length);
+    } else {
+      std::memmove(content + 1, content, static_cast<size_t>(length));
+      cursor[1] = 0x81;
+      cursor[2] = static_cast<uint8_t>(length);
+      ++content;
+    }
+    *room -= static_cast<int32_t>(content - cursor) + length;
+    return content + length;
   }
-  return buildString(cursor, room, tag, content, length);
+  // Near the end of the output the content is written aside first, so that
+  // nothing is written unless the whole item fits.
+  uint8_t area[kMaxOidContent];
+  const auto length = static_cast<int32_t>(putOidContent(area, subIds, count) - area);
+  return buildString(cursor, room, tag, area, length);
 }
 
 }  // namespace otnsim

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "codec/tags.h"
@@ -411,6 +414,47 @@ TEST(BerTest, OidOfMaximalSizeRoundTripsAndLongerIsCut) {
   ASSERT_EQ(count, kMaxSubIds);
   EXPECT_EQ(std::vector<uint32_t>(parsed, parsed + count),
             std::vector<uint32_t>(arcs.begin(), arcs.begin() + kMaxSubIds));
+}
+
+// An OBJECT IDENTIFIER comes out the same however much room follows it, and
+// nothing after it is touched: a short name, and contents of 127, 128 (the
+// first needing 81 LL) and 156 bytes (the longest).
+TEST(BerTest, BuildOidWritesTheSameItemWhateverRoomFollows) {
+  auto arcsOf = [](std::vector<uint32_t> head, int32_t wide, int32_t narrow) {
+    for (int32_t i = 0; i < wide; ++i) head.push_back(0xF0000000u + static_cast<uint32_t>(i));
+    for (int32_t i = 0; i < narrow; ++i) head.push_back(static_cast<uint32_t>(i));
+    return head;
+  };
+  struct Case {
+    std::vector<uint32_t> arcs;
+    int32_t contentLength;
+  };
+  const Case cases[] = {
+      {{1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 4, 3}, 14},
+      {arcsOf({1, 3}, 25, 1), 127},
+      {arcsOf({1, 3}, 25, 2), 128},
+      {arcsOf({0xFFFFFFFF, 39}, 30, 0), 156},
+  };
+  constexpr uint8_t kUntouched = 0xEE;
+  for (const Case& c : cases) {
+    const auto count = static_cast<int32_t>(c.arcs.size());
+    const int32_t itemLength = c.contentLength + (c.contentLength < 0x80 ? 2 : 3);
+    auto exact = std::make_unique<uint8_t[]>(itemLength);
+    int32_t room = itemLength;
+    ASSERT_EQ(buildOid(exact.get(), &room, 0x06, c.arcs.data(), count), exact.get() + itemLength);
+    const std::string expected = hexBytes(exact.get(), itemLength);
+    for (int32_t extra = 1; extra <= 200; ++extra) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.contentLength << " content bytes, " << extra << " bytes to spare");
+      std::vector<uint8_t> out(static_cast<size_t>(itemLength + extra), kUntouched);
+      room = static_cast<int32_t>(out.size());
+      uint8_t* end = buildOid(out.data(), &room, 0x06, c.arcs.data(), count);
+      ASSERT_EQ(end, out.data() + itemLength);
+      EXPECT_EQ(room, extra);
+      EXPECT_EQ(hexBytes(out.data(), itemLength), expected);
+      EXPECT_EQ(std::count(out.begin() + itemLength, out.end(), kUntouched), extra);
+    }
+  }
 }
 
 TEST(BerTest, IntegersRoundTripAtEveryByteBoundary) {
