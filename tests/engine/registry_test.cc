@@ -333,6 +333,150 @@ TEST_F(RegistryLookupTest, WalkVisitsEveryInstanceInOrder) {
   EXPECT_EQ(walked.back(), "1.3.6.1.4.1.99999.4294967295.0");
 }
 
+// Everything the lookups say about `request`: findObject, lookupExact in both
+// modes, lookupNext under two views, and the row search of `rowsOf` (the
+// request's part past that object's name as the suffix, when it has one).
+// With `forget`, each call starts from a freshly sorted registry, as if it
+// were the first lookup.
+std::string lookupsOf(const Arcs& request, const MibObject* rowsOf, bool forget) {
+  const auto length = static_cast<int32_t>(request.size());
+  auto fresh = [forget] {
+    if (forget) sortRegistry();
+  };
+  std::string text;
+  fresh();
+  int32_t position = -7;
+  const int found = findObject(request.data(), length, &position);
+  text += "find " + std::to_string(found) + " at " + std::to_string(position);
+  for (int mode : {kModeRead, kModeWrite}) {
+    fresh();
+    MibObject object;
+    InstanceIndex index;
+    const int result = lookupExact(request.data(), length, mode, kFullView, &object, &index);
+    text += "; exact " + std::to_string(result) + " " +
+            dotted(object.name.subIds, object.name.count) + " [" +
+            dotted(index.subIds, index.count) + "]";
+  }
+  for (uint32_t view : {kFullView, kLowView}) {
+    fresh();
+    MibObject object;
+    InstanceIndex index;
+    const int result = lookupNext(request.data(), length, view, &object, &index);
+    text += "; next " + std::to_string(result) + " " + instanceText(object, index);
+  }
+  if (rowsOf != nullptr) {
+    const Oid& name = rowsOf->name;
+    Arcs suffix = request;
+    if (compareOid(request.data(), length, name.subIds, name.count) == 1) {
+      suffix.assign(request.begin() + name.count, request.end());
+    }
+    fresh();
+    int32_t row = -7;
+    const int result =
+        findInstanceRow(rowsOf, &row, suffix.data(), static_cast<int32_t>(suffix.size()));
+    text += "; row " + std::to_string(result) + " at " + std::to_string(row);
+  }
+  return text;
+}
+
+// The lookups keep a hint of where the last one answered, since a walk or a
+// GetBulk looks next from there. The answers must not depend on it: after
+// any earlier request, each request is answered as it is first thing.
+void expectLookupsIndependentOfHistory(const std::vector<Arcs>& requests, const MibObject* rowsOf) {
+  std::vector<std::string> firstThing;
+  for (const Arcs& request : requests) firstThing.push_back(lookupsOf(request, rowsOf, true));
+  int differences = 0;
+  for (const Arcs& before : requests) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+      sortRegistry();
+      (void)lookupsOf(before, rowsOf, false);
+      const std::string after = lookupsOf(requests[i], rowsOf, false);
+      if (after == firstThing[i]) continue;
+      // The first few differences are shown; the count tells the rest.
+      if (++differences <= 3) {
+        ADD_FAILURE() << dotted(requests[i]) << " after " << dotted(before) << ":\n  " << after
+                      << "\nfirst thing:\n  " << firstThing[i];
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+TEST_F(RegistryLookupTest, LookupsDoNotDependOnEarlierLookups) {
+  // The probes, every instance and every instance's neighbours.
+  std::vector<Arcs> requests = probes();
+  uint32_t current[kMaxSubIds] = {};
+  int32_t length = 0;
+  MibObject object;
+  InstanceIndex index;
+  while (lookupNext(current, length, kFullView, &object, &index) == kFound) {
+    composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, current,
+                       &length);
+    const Arcs instance(current, current + length);
+    requests.push_back(instance);
+    requests.push_back(enginetest::concat(instance, {0}));
+    Arcs after = instance;
+    ++after.back();
+    requests.push_back(after);
+  }
+  const MibObject* twoPartColumn = nullptr;
+  for (int32_t i = 0; i < objectCount(); ++i) {
+    const Oid& name = registryEntry(i)->name;
+    if (Arcs(name.subIds, name.subIds + name.count) == priv({3, 1, 1})) {
+      twoPartColumn = registryEntry(i);
+    }
+  }
+  ASSERT_NE(twoPartColumn, nullptr);
+  expectLookupsIndependentOfHistory(requests, twoPartColumn);
+}
+
+// Where one name is a prefix of another, both can contain a request, and
+// which one answers is the binary search's choice: no hint may override it.
+// Sorted, this registry is 1.3.6.1.2, P.0, P.1 (rows 2.5, 2.5, 7: ascending
+// with a repeat), P.1.2 (rows 4 to 6), P.3; the search probes P.1 first.
+TEST(RegistryTest, LookupsInARegistryOfNestedNamesDoNotDependOnEarlierLookups) {
+  InstanceTable outerRows;
+  outerRows.rows.reset(new InstanceIndex[3]);
+  outerRows.rows[0] = InstanceIndex{{2, 5}, 2};
+  outerRows.rows[1] = InstanceIndex{{2, 5}, 2};
+  outerRows.rows[2] = InstanceIndex{{7}, 1};
+  outerRows.count = 3;
+  InstanceTable innerRows;
+  ASSERT_EQ(fillInstanceRange(4, 6, &innerRows), 0);
+  auto entry = [](const Arcs& name, InstanceTable* instances) {
+    MibObject object;
+    std::copy(name.begin(), name.end(), object.name.subIds);
+    object.name.count = static_cast<int32_t>(name.size());
+    object.instances = instances;
+    return object;
+  };
+  const MibObject outer = entry(priv({1}), &outerRows);
+  const MibObject inner = entry(priv({1, 2}), &innerRows);
+  const MibObject others[] = {entry({1, 3, 6, 1, 2}, &scalarInstances),
+                              entry(priv({0}), &scalarInstances),
+                              entry(priv({3}), &scalarInstances)};
+  const MibObject* entries[] = {&others[2], &inner, &others[0], &outer, &others[1], nullptr};
+  enginetest::ScopedRegistry registry(entries);
+
+  const std::vector<Arcs> requests = {{},
+                                      priv({}),
+                                      priv({0, 0}),
+                                      priv({1}),
+                                      priv({1, 1}),
+                                      priv({1, 2}),
+                                      priv({1, 2, 4}),
+                                      priv({1, 2, 5}),
+                                      priv({1, 2, 5, 1}),
+                                      priv({1, 2, 6}),
+                                      priv({1, 2, 7}),
+                                      priv({1, 7}),
+                                      priv({1, 8}),
+                                      priv({2}),
+                                      priv({3, 0}),
+                                      priv({4})};
+  expectLookupsIndependentOfHistory(requests, &outer);
+}
+
 TEST(RegistryTest, FillInstanceRangeReplacesRows) {
   InstanceTable table;
   ASSERT_EQ(fillInstanceRange(3, 7, &table), 0);
