@@ -35,20 +35,23 @@ VarValue getValue(const MibObject& object, const InstanceIndex& index, int32_t p
 }
 
 // One GetNext step from `name`: appends the next instance with its value, or
-// endOfMibView under `name`. Writes the instance OID to *next when found.
-// Returns the lookup's result.
+// endOfMibView under `name`. When found, writes the instance OID (at most
+// kMaxSubIds) to `instance` and *instanceLength; `instance` may be the array
+// `name` points into, which is not read once the lookup is done. Returns the
+// lookup's result.
 int nextStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
-             Pdu* response, Oid* next) {
+             Pdu* response, BindingAppender* bindings, uint32_t* instance,
+             int32_t* instanceLength) {
   MibObject object;
   InstanceIndex index;
   if (lookupNext(name, nameLength, viewMask, &object, &index) != kFound) {
-    appendBinding(response, name, nameLength, exception(tag::kEndOfMibView));
+    bindings->append(name, nameLength, exception(tag::kEndOfMibView));
     return kEndOfView;
   }
   const VarValue value = getValue(object, index, position, response);
-  composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, next->subIds,
-                     &next->count);
-  appendBinding(response, next->subIds, next->count, value);
+  composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, instance,
+                     instanceLength);
+  bindings->append(instance, *instanceLength, value);
   return kFound;
 }
 
@@ -70,6 +73,7 @@ int32_t countBindings(const Pdu& pdu) {
 
 int handleGet(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
+  BindingAppender bindings(response);
   int32_t position = 0;
   for (const VarBind* binding = request.bindings.get(); binding != nullptr;
        binding = binding->next.get()) {
@@ -89,45 +93,56 @@ int handleGet(const Pdu& request, Pdu* response, uint32_t viewMask) {
         value = exception(tag::kNoSuchObject);
         break;
     }
-    appendBinding(response, binding->name.get(), binding->nameLength, value);
+    bindings.append(binding->name.get(), binding->nameLength, value);
   }
   return 0;
 }
 
 int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
+  BindingAppender bindings(response);
   int32_t position = 0;
   for (const VarBind* binding = request.bindings.get(); binding != nullptr;
        binding = binding->next.get()) {
     ++position;
-    Oid next;
-    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &next);
+    uint32_t instance[kMaxSubIds];
+    int32_t instanceLength = 0;
+    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &bindings,
+             instance, &instanceLength);
   }
   return 0;
 }
 
 int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
+  BindingAppender bindings(response);
   const int32_t total = countBindings(request);
   const int32_t nonRepeaters = std::clamp(request.errorStatus, int32_t{0}, total);
   const int32_t maxRepetitions = std::max(request.errorIndex, int32_t{0});
 
   const VarBind* binding = request.bindings.get();
   for (int32_t position = 1; position <= nonRepeaters; ++position) {
-    Oid next;
-    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &next);
+    uint32_t instance[kMaxSubIds];
+    int32_t instanceLength = 0;
+    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &bindings,
+             instance, &instanceLength);
     binding = binding->next.get();
   }
   int32_t lookups = nonRepeaters;
   if (lookups >= kMaxBindings) return 0;
 
   // Only the repeaters that the budget can reach are taken: every repetition
-  // walks them in request order, so the first one alone uses it up.
-  Oid working[kMaxBindings];
+  // walks them in request order, so the first one alone uses it up. Each
+  // name is replaced in place by the instance it finds.
+  struct Cursor {
+    uint32_t subIds[kMaxSubIds];
+    int32_t count;
+  };
+  Cursor working[kMaxBindings];
   int32_t repeaters = 0;
   for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
        binding = binding->next.get()) {
-    Oid& name = working[repeaters++];
+    Cursor& name = working[repeaters++];
     name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
     std::copy_n(binding->name.get(), name.count, name.subIds);
   }
@@ -137,12 +152,9 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
   if (repeaters == 0) return 0;
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
-      Oid next;
-      Oid& name = working[k];
-      if (nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &next) ==
-          kFound) {
-        name = next;
-      }
+      Cursor& name = working[k];
+      nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &bindings,
+               name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;
     }
   }
