@@ -75,23 +75,37 @@ int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue*
 }
 
 int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass) {
-  UdpSocket socket = UdpSocket::open();
-  if (!socket.valid()) return -1;
-  // Rows without an address filter send to the limited broadcast address.
-  const int enable = 1;
-  (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+  // The socket is opened at the first destination, so a notification that
+  // no trap row selects costs no system call. If it cannot be opened,
+  // nothing is sent to any destination.
+  UdpSocket socket;
+  bool openFailed = false;
+  auto sendTo = [&](uint32_t address) {
+    if (!socket.valid()) {
+      if (openFailed) return -1;
+      socket = UdpSocket::open();
+      if (!socket.valid()) {
+        openFailed = true;
+        return -1;
+      }
+      // Rows without an address filter send to the limited broadcast address.
+      const int enable = 1;
+      (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+    }
+    return sendToManager(socket.fd(), address, message, length);
+  };
 
   int result = 0;
   for (const CommunityEntry& row : communityTable) {
     if (row.kind != kTrapRow) continue;
     if ((row.viewMask & notificationClass) != notificationClass) continue;
     if (row.addressFilter == 0) {
-      if (sendToManager(socket.fd(), htonl(INADDR_BROADCAST), message, length) != 0) result = -1;
+      if (sendTo(htonl(INADDR_BROADCAST)) != 0) result = -1;
       continue;
     }
     const int32_t count = row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
     for (int32_t i = 0; i < count; ++i) {
-      if (sendToManager(socket.fd(), row.addresses[i], message, length) != 0) result = -1;
+      if (sendTo(row.addresses[i]) != 0) result = -1;
     }
   }
   return result;
