@@ -1,8 +1,9 @@
 // Writes the seed corpus of the fuzz targets:
 //   otnsim-fuzz-seeds DIRECTORY
 // creates DIRECTORY/messages (for decode_message and process_request) and
-// DIRECTORY/config (for config_parser), one file per seed. The committed
-// corpus under fuzz/corpus is this program's output.
+// DIRECTORY/config (for config_parser), one file per seed. fuzz/corpus/messages
+// and fuzz/corpus/config are this program's output; fuzz/corpus/TARGET holds
+// what the fuzzer found beyond them (scripts/fuzz --merge).
 //
 // The messages are valid requests of every kind the agent serves (the Sets
 // cover every writable object and the profile selector), the codec's edge
