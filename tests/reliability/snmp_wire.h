@@ -27,6 +27,7 @@ inline constexpr uint8_t kIpAddress = 0x40;
 inline constexpr uint8_t kCounter32 = 0x41;
 inline constexpr uint8_t kGauge32 = 0x42;
 inline constexpr uint8_t kTimeTicks = 0x43;
+inline constexpr uint8_t kOpaque = 0x44;
 inline constexpr uint8_t kCounter64 = 0x46;
 inline constexpr uint8_t kNoSuchObject = 0x80;
 inline constexpr uint8_t kNoSuchInstance = 0x81;

@@ -41,7 +41,7 @@ DissectedBinding render(const WireBinding& binding) {
   int64_t number = 0;
   switch (binding.tag) {
     case wire::kOctetString:
-    case 0x44:
+    case wire::kOpaque:
       text = hexText(binding.value);
       break;
     case wire::kObjectId:
