@@ -90,6 +90,15 @@ thread_local SpareBindings spareBindings;
 
 static_assert(sizeof(VarBind) >= sizeof(void*) && alignof(VarBind) >= alignof(void*));
 
+// Copies `count` (0 to kMaxSubIds) sub-identifiers. Moving four at a time
+// keeps the compiler from expanding a copy of variable length into a string
+// instruction, whose start-up costs more than a name's whole copy.
+void copySubIds(uint32_t* to, const uint32_t* from, int32_t count) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(uint32_t));
+  for (; i < count; ++i) to[i] = from[i];
+}
+
 // The link that a new binding goes into: the `next` of the last binding, or
 // the list head.
 std::unique_ptr<VarBind>* endOfList(Pdu* pdu) {
@@ -106,7 +115,7 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
 
   nameLength = std::clamp(nameLength, 0, kMaxSubIds);
   if (name == nullptr) nameLength = 0;
-  if (nameLength > 0) std::memcpy(binding->name.get(), name, sizeof(uint32_t) * nameLength);
+  copySubIds(binding->name.get(), name, nameLength);
   binding->nameLength = nameLength;
 
   binding->tag = static_cast<uint8_t>(value.tag);
@@ -123,8 +132,9 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
     // reader taking the count from valueLength under either convention stays
     // inside the array.
     int32_t count = value.data == 0 ? 0 : std::clamp(value.value, 0, kMaxSubIds);
-    uint8_t* bytes = binding->valueData.reset(sizeof(uint32_t) * kMaxSubIds, true);
-    if (count > 0) std::memcpy(bytes, value.subIds(), sizeof(uint32_t) * count);
+    auto* subIds =
+        reinterpret_cast<uint32_t*>(binding->valueData.reset(sizeof(uint32_t) * kMaxSubIds, true));
+    copySubIds(subIds, value.subIds(), count);
     binding->valueLength = 4 * count;
   } else if (value.tag == tag::kCounter64) {
     uint32_t words[2] = {static_cast<uint32_t>(value.value), static_cast<uint32_t>(value.data)};

@@ -34,20 +34,29 @@ VarValue getValue(const MibObject& object, const InstanceIndex& index, int32_t p
   return exception(tag::kNull);
 }
 
+// The engine's private copy of the entry and instance a lookup found, which
+// the handlers receive. One is kept per request: each lookup overwrites it
+// whole, and clearing 230 bytes for every binding costs more than the rest of
+// a lookup's bookkeeping.
+struct Found {
+  MibObject object;
+  InstanceIndex index;
+};
+
 // One GetNext step from `name`: appends the next instance with its value, or
 // endOfMibView under `name`. When found, writes the instance OID (at most
 // kMaxSubIds) to `instance` and *instanceLength; `instance` may be the array
 // `name` points into, which is not read once the lookup is done. Returns the
 // lookup's result.
 int nextStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
-             Pdu* response, BindingAppender* bindings, uint32_t* instance,
+             Pdu* response, BindingAppender* bindings, Found* found, uint32_t* instance,
              int32_t* instanceLength) {
-  MibObject object;
-  InstanceIndex index;
-  if (lookupNext(name, nameLength, viewMask, &object, &index) != kFound) {
+  if (lookupNext(name, nameLength, viewMask, &found->object, &found->index) != kFound) {
     bindings->append(name, nameLength, exception(tag::kEndOfMibView));
     return kEndOfView;
   }
+  const MibObject& object = found->object;
+  const InstanceIndex& index = found->index;
   const VarValue value = getValue(object, index, position, response);
   composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, instance,
                      instanceLength);
@@ -74,17 +83,16 @@ int32_t countBindings(const Pdu& pdu) {
 int handleGet(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
   BindingAppender bindings(response);
+  Found found;
   int32_t position = 0;
   for (const VarBind* binding = request.bindings.get(); binding != nullptr;
        binding = binding->next.get()) {
     ++position;
-    MibObject object;
-    InstanceIndex index;
     VarValue value;
-    switch (lookupExact(binding->name.get(), binding->nameLength, kModeRead, viewMask, &object,
-                        &index)) {
+    switch (lookupExact(binding->name.get(), binding->nameLength, kModeRead, viewMask,
+                        &found.object, &found.index)) {
       case kFound:
-        value = getValue(object, index, position, response);
+        value = getValue(found.object, found.index, position, response);
         break;
       case kNoSuchInstance:
         value = exception(tag::kNoSuchInstance);
@@ -101,6 +109,7 @@ int handleGet(const Pdu& request, Pdu* response, uint32_t viewMask) {
 int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
   BindingAppender bindings(response);
+  Found found;
   int32_t position = 0;
   for (const VarBind* binding = request.bindings.get(); binding != nullptr;
        binding = binding->next.get()) {
@@ -108,7 +117,7 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
     uint32_t instance[kMaxSubIds];
     int32_t instanceLength = 0;
     nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &bindings,
-             instance, &instanceLength);
+             &found, instance, &instanceLength);
   }
   return 0;
 }
@@ -116,6 +125,7 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
 int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
   startResponse(response);
   BindingAppender bindings(response);
+  Found found;
   const int32_t total = countBindings(request);
   const int32_t nonRepeaters = std::clamp(request.errorStatus, int32_t{0}, total);
   const int32_t maxRepetitions = std::max(request.errorIndex, int32_t{0});
@@ -125,7 +135,7 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
     uint32_t instance[kMaxSubIds];
     int32_t instanceLength = 0;
     nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &bindings,
-             instance, &instanceLength);
+             &found, instance, &instanceLength);
     binding = binding->next.get();
   }
   int32_t lookups = nonRepeaters;
@@ -153,7 +163,7 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
       Cursor& name = working[k];
-      nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &bindings,
+      nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &bindings, &found,
                name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;
     }
