@@ -294,18 +294,32 @@ int encodeMessage(const Pdu& pdu, uint8_t* buffer, int32_t* length, int32_t vers
   const int32_t capacity = std::min(*length, kMaxMessageSize);
   if (capacity <= 0) return -1;
 
-  uint8_t work[kMaxMessageSize];
-  int32_t workRoom = kMaxMessageSize;
-  const uint8_t* bindingsEnd = encodeBindings(pdu, work, &workRoom);
-  if (bindingsEnd == nullptr) return -1;
-  const int32_t bindingsLength = static_cast<int32_t>(bindingsEnd - work);
-
   // The Trap-PDU fields take at most 159 + 6 + 3 * 6 bytes.
   uint8_t fields[200];
   int32_t fieldsRoom = sizeof fields;
   const uint8_t* fieldsEnd = encodePduFields(pdu, fields, &fieldsRoom);
   if (fieldsEnd == nullptr) return -1;
   const int32_t fieldsLength = static_cast<int32_t>(fieldsEnd - fields);
+
+  // The bindings go straight into the output, behind room for the longest
+  // headers that precede them (both variable lengths in the 82 LL LL form, as
+  // any response over 255 bytes has), and move down only when the headers come
+  // out shorter. Should they not fit there, or fail, they are encoded aside
+  // with the whole message size as room, which decides as before.
+  const int32_t longestPrefix = 4 + 3 + 2 + communityLength + 4 + fieldsLength + 4;
+  uint8_t* const inPlace = buffer + longestPrefix;
+  int32_t inPlaceRoom = capacity - longestPrefix;
+  const uint8_t* bindings = inPlace;
+  const uint8_t* bindingsEnd =
+      inPlaceRoom > 0 ? encodeBindings(pdu, inPlace, &inPlaceRoom) : nullptr;
+  uint8_t work[kMaxMessageSize];
+  if (bindingsEnd == nullptr) {
+    int32_t workRoom = kMaxMessageSize;
+    bindings = work;
+    bindingsEnd = encodeBindings(pdu, work, &workRoom);
+    if (bindingsEnd == nullptr) return -1;
+  }
+  const int32_t bindingsLength = static_cast<int32_t>(bindingsEnd - bindings);
 
   const int32_t listLength = headerSize(bindingsLength) + bindingsLength;
   const int32_t pduContent = fieldsLength + listLength;
@@ -329,7 +343,8 @@ int encodeMessage(const Pdu& pdu, uint8_t* buffer, int32_t* length, int32_t vers
   room -= fieldsLength;
   cursor = buildHeader(cursor, &room, tag::kSequence, bindingsLength);
   if (cursor == nullptr || room < bindingsLength) return -1;
-  if (bindingsLength > 0) std::memcpy(cursor, work, bindingsLength);
+  // In place the headers end at or before the bindings' start: memmove.
+  if (bindingsLength > 0 && cursor != bindings) std::memmove(cursor, bindings, bindingsLength);
   cursor += bindingsLength;
 
   *length = static_cast<int32_t>(cursor - buffer);

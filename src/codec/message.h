@@ -26,7 +26,8 @@ inline constexpr int kUnsupportedVersion = -2;
 
 // Encodes `pdu` as a complete message into `buffer`. *length holds the
 // capacity on entry (at most kMaxMessageSize is used) and the message length
-// on success; on failure it is left as it was. `version` is 0 or 1 and the
+// on success; on failure it is left as it was, and the buffer's first
+// *length bytes hold nothing of use. `version` is 0 or 1 and the
 // community shorter than 128 bytes. Returns 0, or -1 when the message does not
 // fit, a binding carries a tag the encoder does not know or lacks the bytes its
 // tag needs, or the version or community is outside those limits.

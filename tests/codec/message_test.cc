@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,50 @@ TEST(MessageTest, EncodesTheSysUpTimeResponseExactly) {
   EXPECT_EQ(hexBytes(encode(*pdu, 45)), hexBytes(expected));
   EXPECT_TRUE(encode(*pdu, 44).empty());
   EXPECT_EQ(encode(*pdu, 4000), expected);
+}
+
+// Whatever the capacity, a response comes out whole or not at all: from its
+// exact size up the same bytes, below it nothing. Responses of 1, 6 and 40
+// bindings take each length form (short, 81 LL and 82 LL LL) in their
+// headers.
+TEST(MessageTest, EncodesTheSameBytesAtEveryCapacityThatHoldsThem) {
+  const Bytes text(10, 't');
+  for (uint32_t count : {1u, 6u, 40u}) {
+    PduPtr pdu = newPdu(pduType::kResponse);
+    pdu->requestId = 0x1234;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t name[] = {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 6, i + 1};
+      VarValue value{tag::kOctetString, 0, 0};
+      value.setBytes(text.data(), static_cast<int32_t>(text.size()));
+      appendBinding(pdu.get(), name, 14, value);
+    }
+    const Bytes whole = encode(*pdu, kMaxMessageSize, 1);
+    ASSERT_FALSE(whole.empty());
+    // The reference itself must read back as what was encoded.
+    Decoded d = decode(whole);
+    ASSERT_EQ(d.result, kDecoded);
+    EXPECT_EQ(d.pdu->requestId, 0x1234);
+    uint32_t row = 0;
+    for (const VarBind* b = d.pdu->bindings.get(); b != nullptr; b = b->next.get()) {
+      ++row;
+      ASSERT_EQ(b->nameLength, 14);
+      EXPECT_EQ(b->name[13], row);
+      ASSERT_EQ(b->valueLength, 10);
+      EXPECT_EQ(Bytes(b->valueData.get(), b->valueData.get() + 10), text);
+    }
+    EXPECT_EQ(row, count);
+    const auto exact = static_cast<int32_t>(whole.size());
+    for (int32_t capacity = exact - 1; capacity <= std::min(exact + 400, kMaxMessageSize);
+         ++capacity) {
+      SCOPED_TRACE(::testing::Message() << count << " bindings, capacity " << capacity);
+      const Bytes message = encode(*pdu, capacity, 1);
+      if (capacity < exact) {
+        EXPECT_TRUE(message.empty());
+      } else {
+        EXPECT_EQ(message, whole);
+      }
+    }
+  }
 }
 
 TEST(MessageTest, NoMessageExceedsMaxMessageSizeWhateverTheCapacity) {
