@@ -5,7 +5,16 @@
 #include <new>
 #include <utility>
 
+// AddressSanitizer: g++ says so with __SANITIZE_ADDRESS__, clang through
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define OTNSIM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OTNSIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(OTNSIM_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -71,12 +80,12 @@ class SpareBindings {
   // Under AddressSanitizer a kept binding stays unreadable until it is taken
   // again, so a use after release is still reported.
   static void hide([[maybe_unused]] Spare* spare) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OTNSIM_ADDRESS_SANITIZER)
     ASAN_POISON_MEMORY_REGION(spare, sizeof(VarBind));
 #endif
   }
   static void reveal([[maybe_unused]] Spare* spare) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OTNSIM_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(spare, sizeof(VarBind));
 #endif
   }
