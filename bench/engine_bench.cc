@@ -40,8 +40,9 @@ void BM_ProcessRequestGetNext(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessRequestGetNext);
 
-// Every read of sysUpTime also builds a coldStart notification and opens and
-// closes a socket for it (no destination here, so nothing is sent).
+// Every read of sysUpTime also builds a coldStart notification. With no trap
+// destination here no socket is opened and nothing is sent, so this measures
+// the building alone.
 void BM_ProcessRequestGetSysUpTime(benchmark::State& state) {
   const char* const names[] = {"1.3.6.1.2.1.1.3.0"};
   runRequest(state, requestDatagram(0xA0, names, 1));
