@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "../oid_text.h"
 #include "codec/pdu.h"
 #include "engine/registry.h"
 
 namespace otnsim::enginetest {
 
-using Arcs = std::vector<uint32_t>;
+using testsupport::Arcs;
+using testsupport::concat;
+using testsupport::dotted;
 
 // Installs and sorts `entries` for the life of the object, then puts back and
 // re-sorts whatever registry was installed before.
@@ -34,24 +37,6 @@ class ScopedRegistry {
  private:
   const MibObject** previous_;
 };
-
-inline Arcs concat(const Arcs& head, const Arcs& tail) {
-  Arcs result = head;
-  result.insert(result.end(), tail.begin(), tail.end());
-  return result;
-}
-
-inline std::string dotted(const uint32_t* arcs, int32_t count) {
-  std::string text;
-  for (int32_t i = 0; i < count; ++i) {
-    if (i > 0) text += '.';
-    text += std::to_string(arcs[i]);
-  }
-  return text;
-}
-inline std::string dotted(const Arcs& arcs) {
-  return dotted(arcs.data(), static_cast<int32_t>(arcs.size()));
-}
 
 // The instance OID of a lookup's records, as text.
 inline std::string instanceText(const MibObject& object, const InstanceIndex& index) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../oid_text.h"
 #include "codec/pdu.h"
 #include "engine/operations.h"
 #include "engine/registry.h"
@@ -19,28 +20,13 @@
 
 namespace otnsim::mibtest {
 
-using Arcs = std::vector<uint32_t>;
+using testsupport::Arcs;
+using testsupport::concat;
+using testsupport::dotted;
 
 inline constexpr uint32_t kFullView = 0xFFFFFFFF;
 // The view of the built-in read row.
 inline constexpr uint32_t kDefaultReadView = 0x0000FFFF;
-
-inline Arcs concat(Arcs head, const Arcs& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-inline std::string dotted(const uint32_t* arcs, int32_t count) {
-  std::string text;
-  for (int32_t i = 0; i < count; ++i) {
-    if (i > 0) text += '.';
-    text += std::to_string(arcs[i]);
-  }
-  return text;
-}
-inline std::string dotted(const Arcs& arcs) {
-  return dotted(arcs.data(), static_cast<int32_t>(arcs.size()));
-}
 
 // One response binding, decoded: `number` for 32-bit values, `bytes` for
 // texts and addresses, `arcs` for OIDs.
