@@ -30,14 +30,6 @@ void prepareAgent() {
   }
 }
 
-void selectPortProfile(int32_t profile) {
-  profileSelector = profile;
-  if (applyPortProfile() != 0) {
-    std::fputs("bench: profile change failed\n", stderr);
-    std::exit(1);
-  }
-}
-
 load::WireOid wireOid(const char* text) {
   load::WireOid oid;
   if (!load::parseDottedOid(text, &oid)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "load/wire.h"
+#include "mib/port_tables.h"
 
 namespace otnsim::bench {
 
@@ -14,9 +15,6 @@ namespace otnsim::bench {
 // destination, so notifications are built but never sent) and prepares the
 // MIB as start-up does. Call once, before any benchmark runs.
 void prepareAgent();
-
-// Makes port profile 0, 1 or 2 the active one, as a Set of the selector does.
-void selectPortProfile(int32_t profile);
 
 // An SNMPv2c request with community "public" and one binding per name.
 std::vector<uint8_t> requestDatagram(uint8_t pduType, const char* const* names, int32_t count,

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "access/community_table.h"
-#include "agent/counters.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
 #include "codec/tags.h"
+#include "state/counters.h"
+#include "state/element.h"
 
 namespace {
 
@@ -61,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&sender, kSenderBytes, sizeof sender);
   uint8_t response[kMaxMessageSize];
   int32_t responseLength = kMaxMessageSize;
-  const uint32_t inPktsBefore = agentCounters.snmpInPkts;
+  const uint32_t inPktsBefore = currentElement().counters.snmpInPkts;
   const int result = processRequest(datagram.data(), static_cast<int32_t>(datagram.size()),
                                     response, &responseLength, sender);
-  if (agentCounters.snmpInPkts != inPktsBefore + 1) fail("snmpInPkts did not grow by one");
+  if (currentElement().counters.snmpInPkts != inPktsBefore + 1)
+    fail("snmpInPkts did not grow by one");
   if (result == -1) return 0;
   if (result != 0) fail("unknown processRequest result");
   if (responseLength <= 0 || responseLength > kMaxMessageSize) fail("response length");

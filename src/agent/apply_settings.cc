@@ -4,6 +4,7 @@
 #include "agent/settings.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "mib/system_group.h"
 #include "notify/notification.h"
 
 namespace otnsim {
@@ -26,9 +27,9 @@ void applySettings(const Settings& settings) {
   if (settings.notificationCommunity) {
     copyText(*settings.notificationCommunity, notificationCommunity);
   }
-  if (settings.sysDescr) copyText(*settings.sysDescr, sysDescrText);
-  if (settings.sysContact) copyText(*settings.sysContact, sysContactText);
-  if (settings.sysLocation) copyText(*settings.sysLocation, sysLocationText);
+  if (settings.sysDescr) systemTexts.sysDescr.set(*settings.sysDescr);
+  if (settings.sysContact) systemTexts.sysContact.set(*settings.sysContact);
+  if (settings.sysLocation) systemTexts.sysLocation.set(*settings.sysLocation);
   if (settings.ripAuthenticationKey) {
     copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
   }

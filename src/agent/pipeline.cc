@@ -1,10 +1,10 @@
 #include "agent/pipeline.h"
 
 #include "access/authorize.h"
-#include "agent/counters.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
 #include "engine/operations.h"
+#include "state/counters.h"
 
 namespace otnsim {
 namespace {

@@ -3,7 +3,6 @@ target_sources(otnsim_core PRIVATE
   src/agent/apply_settings.cc
   src/agent/command_line.cc
   src/agent/config_parser.cc
-  src/agent/counters.cc
   src/agent/pipeline.cc
   src/agent/settings.cc
   src/agent/startup.cc

@@ -29,7 +29,7 @@ int setUpMib() {
   useRegistry(mibRegistry());
   if (sortRegistry() != 0) return -1;
   if (initSystemGroup() != 0) return -1;
-  if (applyPortProfile() != 0) return -1;
+  if (buildPortIndexes() != 0) return -1;
   if (buildRipInterfaceTable() != 0) return -1;
   return 0;
 }

@@ -11,12 +11,8 @@ const Oid placeholderOid = oid({1});
 
 namespace {
 
-// A writable text storage holds at most this many bytes and a NUL.
+// A writable text takes at most this many bytes, whatever its storage holds.
 constexpr int32_t kMaxTextLength = 127;
-
-// Stored texts are served no longer than a message: anything longer could
-// not be sent anyway, and the bound keeps the scan for the NUL finite.
-constexpr size_t kMaxServedText = kMaxMessageSize;
 
 enum class Form { kWord, kDoubleWord, kText, kAddress, kObjectId, kNone };
 
@@ -50,7 +46,8 @@ bool pointsInForm(Form form, int32_t objectTag, const VarValue& value) {
   return value.tag == objectTag;
 }
 
-int32_t getFrom(const MibObject* object, void* storage, VarValue* value) {
+int32_t getFrom(const MibObject* object, const StorageRef& located, VarValue* value) {
+  void* storage = located.address;
   VarValue result = *value;
   switch (formOf(object->tag)) {
     case Form::kWord:
@@ -64,8 +61,10 @@ int32_t getFrom(const MibObject* object, void* storage, VarValue* value) {
       break;
     }
     case Form::kText: {
+      // The text ends at its first NUL and never past the storage.
       const char* text = static_cast<const char*>(storage);
-      result.setBytes(text, static_cast<int32_t>(strnlen(text, kMaxServedText)));
+      const size_t capacity = static_cast<size_t>(std::clamp(located.capacity, 0, kMaxMessageSize));
+      result.setBytes(text, static_cast<int32_t>(strnlen(text, capacity)));
       break;
     }
     case Form::kAddress:
@@ -100,7 +99,8 @@ int32_t testValue(const MibObject* object, const VarValue& value) {
 // Checks everything before writing, so a refused commit leaves the storage as
 // it was. The length checks repeat the test's: a commit handler may be called
 // after a test of its object's own.
-int32_t commitTo(const MibObject* object, void* storage, const VarValue& value) {
+int32_t commitTo(const MibObject* object, const StorageRef& located, const VarValue& value) {
+  void* storage = located.address;
   const Form form = formOf(object->tag);
   if (form == Form::kNone) return errorStatus::wrongType;
   if (!pointsInForm(form, object->tag, value)) return errorStatus::wrongType;
@@ -116,6 +116,7 @@ int32_t commitTo(const MibObject* object, void* storage, const VarValue& value) 
     }
     case Form::kText: {
       if (value.value < 0 || value.value > kMaxTextLength) return errorStatus::genErr;
+      if (value.value > located.capacity) return errorStatus::genErr;
       if (value.value > 0 && value.bytes() == nullptr) return errorStatus::genErr;
       char* text = static_cast<char*>(storage);
       const size_t length = static_cast<size_t>(value.value);
@@ -154,15 +155,15 @@ using LocatedStorage = std::unique_ptr<void, LocatorRelease>;
 // The allocated storage of the last columnGet. The value it returned may
 // point into it, so it lives until the next columnGet, by which time the
 // engine has appended that value to its response.
-LocatedStorage heldByGet;
+thread_local LocatedStorage heldByGet;
 
 // Asks the object's locator for the row's storage. An allocated one is handed
 // to *owner, which releases it.
-void* locate(const MibObject* object, const InstanceIndex* instance, LocatedStorage* owner) {
-  if (object->locator == nullptr) return nullptr;
-  int32_t allocated = 0;
-  void* storage = object->locator(object, instance, &allocated);
-  if (storage != nullptr && allocated != 0) owner->reset(storage);
+StorageRef locate(const MibObject* object, const InstanceIndex* instance, Intent intent,
+                  LocatedStorage* owner) {
+  if (object->locator == nullptr) return {};
+  StorageRef storage = object->locator(object, instance, intent);
+  if (storage.address != nullptr && storage.allocated) owner->reset(storage.address);
   return storage;
 }
 
@@ -193,7 +194,9 @@ int32_t placeholderGet(const MibObject* object, const InstanceIndex*, VarValue* 
 
 int32_t scalarGet(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   if (object->storage == nullptr) return placeholderGet(object, instance, value);
-  return getFrom(object, object->storage, value);
+  const StorageRef storage = object->storage(Intent::kRead);
+  if (storage.address == nullptr) return errorStatus::genErr;
+  return getFrom(object, storage, value);
 }
 
 int32_t scalarTest(const MibObject* object, const InstanceIndex*, VarValue* value) {
@@ -202,7 +205,9 @@ int32_t scalarTest(const MibObject* object, const InstanceIndex*, VarValue* valu
 
 int32_t scalarCommit(const MibObject* object, const InstanceIndex*, VarValue* value) {
   if (object->storage == nullptr) return errorStatus::genErr;
-  return commitTo(object, object->storage, *value);
+  const StorageRef storage = object->storage(Intent::kWrite);
+  if (storage.address == nullptr) return errorStatus::genErr;
+  return commitTo(object, storage, *value);
 }
 
 int32_t scalarUndo(const MibObject*, const InstanceIndex*, VarValue*) {
@@ -212,8 +217,8 @@ int32_t scalarUndo(const MibObject*, const InstanceIndex*, VarValue*) {
 int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   heldByGet.reset();
   LocatedStorage owner;
-  void* storage = locate(object, instance, &owner);
-  if (storage == nullptr) return errorStatus::genErr;
+  const StorageRef storage = locate(object, instance, Intent::kRead, &owner);
+  if (storage.address == nullptr) return errorStatus::genErr;
   const int32_t status = getFrom(object, storage, value);
   if (status == errorStatus::noError) heldByGet = std::move(owner);
   return status;
@@ -221,15 +226,31 @@ int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarVal
 
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   LocatedStorage owner;
-  if (locate(object, instance, &owner) == nullptr) return errorStatus::genErr;
+  if (locate(object, instance, Intent::kRead, &owner).address == nullptr) {
+    return errorStatus::genErr;
+  }
   return testValue(object, *value);
 }
 
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
+  // The storage the test pass located, when the engine kept it; else the
+  // row's storage now.
+  if (object->located.address != nullptr) return commitTo(object, object->located, *value);
   LocatedStorage owner;
-  void* storage = locate(object, instance, &owner);
-  if (storage == nullptr) return errorStatus::genErr;
+  const StorageRef storage = locate(object, instance, Intent::kWrite, &owner);
+  if (storage.address == nullptr) return errorStatus::genErr;
   return commitTo(object, storage, *value);
+}
+
+StorageRef locateForCommit(const MibObject* object, const InstanceIndex* instance) {
+  if (object->locator == nullptr) return {};
+  StorageRef storage = object->locator(object, instance, Intent::kWrite);
+  // Storage made for one call cannot outlive the pass that located it.
+  if (storage.allocated) {
+    ::operator delete[](storage.address);
+    return {};
+  }
+  return storage;
 }
 
 int32_t columnUndo(const MibObject*, const InstanceIndex*, VarValue*) {

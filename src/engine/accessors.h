@@ -3,9 +3,9 @@
 // the placeholder values of objects the agent does not model.
 //
 // Storage forms by the object's tag: one 32-bit word (INTEGER, Counter32,
-// Gauge32, TimeTicks, UInteger32); two words, high first (Counter64); a
-// NUL-terminated byte string (OCTET STRING, BIT STRING, Opaque; writable ones
-// have room for 128 bytes); four octets (IpAddress); an Oid (OBJECT IDENTIFIER).
+// Gauge32, TimeTicks, UInteger32); two words, high first (Counter64); a byte
+// string of StorageRef::capacity bytes and a NUL (OCTET STRING, BIT STRING,
+// Opaque); four octets (IpAddress); an Oid (OBJECT IDENTIFIER).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ extern const Oid placeholderOid;
 // Every accessor goes by the object's tag. A get fills `value` only on
 // success; texts, addresses and OIDs are not copied: `data` points at the
 // storage (or the placeholder), and appendBinding copies them. A stored text
-// is the bytes before its first NUL, at most kMaxMessageSize of them.
+// is the bytes before its first NUL, at most the storage's capacity.
 // Results: 0, genErr for a tag without a storage form (NULL, NsapAddress,
 // others), badValue from a test, wrongType from a commit of such a tag.
 
@@ -41,8 +41,9 @@ int32_t scalarTest(const MibObject* object, const InstanceIndex* instance, VarVa
 
 // Write the value into `storage` (genErr when null). A text is copied up to
 // its first NUL and zero-filled to its length, with a NUL after it. A value
-// the storage cannot hold (a text over 127 bytes, an address not 4 bytes long,
-// an OID over kMaxSubIds) gives genErr and writes nothing.
+// the storage cannot hold (a text over 127 bytes or over the storage's
+// capacity, an address not 4 bytes long, an OID over kMaxSubIds) gives genErr
+// and writes nothing.
 int32_t scalarCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 
 // Undo is not supported: always undoFailed, nothing changed.
@@ -57,6 +58,14 @@ int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarVal
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+// The storage a commit of the row's column must write, located now for
+// writing (the element's private copy is made here), or a null address when
+// there is none or it was allocated for one call. The Set test pass keeps
+// it in its copy of the object (MibObject::located), so that the commit
+// writes the very storage that was tested, whatever the request's earlier
+// commits change.
+StorageRef locateForCommit(const MibObject* object, const InstanceIndex* instance);
 
 // The DisplayString rule of RFC 2579 (NVT ASCII: no byte above 0x7F, CR only
 // before LF or NUL). Returns 0 when valid, -1 when not.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec/oid.h"
+#include "engine/accessors.h"
 #include "engine/registry.h"
 
 namespace otnsim {
@@ -191,7 +192,11 @@ int32_t validate(SetEntry& entry) {
     if (object.access == kNotAccessible) return errorStatus::noAccess;
     if (object.access == kReadOnly || !writable) return errorStatus::notWritable;
     if (object.tag != entry.value.tag) return errorStatus::wrongType;
-    return object.test(&entry.object, &entry.index, &entry.value);
+    const int32_t status = object.test(&entry.object, &entry.index, &entry.value);
+    if (status == errorStatus::noError) {
+      entry.object.located = locateForCommit(&entry.object, &entry.index);
+    }
+    return status;
   }
   if (entry.lookup == kNoSuchInstance && object.access == kReadCreate) {
     if (!writable) return errorStatus::inconsistentName;
@@ -201,8 +206,10 @@ int32_t validate(SetEntry& entry) {
   return errorStatus::noCreation;
 }
 
-// Pass 3: commits in order; a failing commit undoes the earlier ones, first
-// to last, until an undo fails.
+// Pass 3: commits in order, each binding to the storage that pass 2 located
+// for it (MibObject::located), so that an earlier commit of the same request
+// (a profile switch, say) cannot redirect a later one to another object; a failing commit undoes
+// the earlier ones, first to last, until an undo fails.
 void commitAll(SetEntry* entries, int32_t count, Pdu* response) {
   for (int32_t p = 0; p < count; ++p) {
     SetEntry& entry = entries[p];

@@ -200,7 +200,7 @@ int findObject(const uint32_t* oid, int32_t length, int32_t* position) {
 
 int findInstanceRow(const MibObject* object, int32_t* row, const uint32_t* suffix,
                     int32_t suffixLength) {
-  const InstanceTable* table = object->instances;
+  const InstanceTable* table = activeTable(object->instances);
   int32_t count = 0;
   if (table != nullptr && table->rows != nullptr) count = std::max(table->count, int32_t{0});
   suffixLength = std::max(suffixLength, int32_t{0});
@@ -256,7 +256,7 @@ int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask
 
   const uint32_t* suffix = oid + object.name.count;
   const int32_t suffixLength = length - object.name.count;
-  const InstanceTable* table = object.instances;
+  const InstanceTable* table = activeTable(object.instances);
   if (table != nullptr && table->count == kGeneratorForm) {
     if (table->generator != nullptr &&
         table->generator(suffix, suffixLength, indexRecord, kGeneratorExact) == 0) {
@@ -299,7 +299,7 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
       suffix = oid + object.name.count;
       suffixLength = length - object.name.count;
     }
-    const InstanceTable* table = object.instances;
+    const InstanceTable* table = activeTable(object.instances);
     if (table == nullptr) continue;
     if (table->count == kGeneratorForm) {
       if (table->generator == nullptr) continue;
@@ -351,9 +351,10 @@ int fillInstanceRange(int32_t first, int32_t last, InstanceTable* table) {
   // A range too large to count in 32 bits, or an allocation failure, leaves
   // the table empty: its instances then answer noSuchInstance rather than
   // anything half-built.
-  if (count <= 0 || count > INT32_MAX) return 0;
+  if (count == 0) return 0;
+  if (count < 0 || count > INT32_MAX) return -1;
   table->rows.reset(new (std::nothrow) InstanceIndex[count]);
-  if (table->rows == nullptr) return 0;
+  if (table->rows == nullptr) return -1;
   for (int64_t k = 0; k < count; ++k) {
     table->rows[k].subIds[0] = static_cast<uint32_t>(int64_t{first} + k);
     table->rows[k].count = 1;

@@ -32,13 +32,21 @@ using InstanceGenerator = int (*)(const uint32_t* suffix, int32_t suffixLength, 
 
 // The instances of one object. `count` rows, ascending by compareOid; 0 or any
 // negative count other than -1 means no instances; -1 marks the generator form.
-// Owns its rows.
+// Owns its rows. A table whose `select` is set has no rows of its own: the
+// lookups use the table that `select` returns for the current element (never
+// nullptr, never itself a selecting table).
 struct InstanceTable {
   std::unique_ptr<InstanceIndex[]> rows;
   int32_t count = 0;
   InstanceGenerator generator = nullptr;
+  const InstanceTable* (*select)() = nullptr;
 };
 inline constexpr int32_t kGeneratorForm = -1;
+
+// The table whose rows serve `table` now.
+inline const InstanceTable* activeTable(const InstanceTable* table) {
+  return table != nullptr && table->select != nullptr ? table->select() : table;
+}
 
 struct MibObject;
 
@@ -47,12 +55,29 @@ struct MibObject;
 using Handler = int32_t (*)(const MibObject* object, const InstanceIndex* instance,
                             VarValue* value);
 
-// The address of one row's value of a column, or nullptr when the row does
-// not exist. Sets *allocated to 1 when the caller must release the storage
-// with operator delete[], else 0. Picks the column by the last sub-identifier
-// of the object's name.
-using ColumnLocator = void* (*)(const MibObject* object, const InstanceIndex* instance,
-                                int32_t* allocated);
+// Where a value lives. `address` is nullptr when there is no such value.
+// For a text, `capacity` is the number of bytes the storage holds before the
+// NUL that always follows them: a commit never writes more, and a get never
+// reads further. `allocated` is set when the caller must release the storage
+// with operator delete[].
+struct StorageRef {
+  void* address = nullptr;
+  int32_t capacity = 0;
+  bool allocated = false;
+};
+
+// Intents of a storage request: a read may be served from shared storage; a
+// write is given the current element's private copy, made at the first write.
+enum class Intent { kRead, kWrite };
+
+// The storage of a scalar in the current element (or shared by all).
+using ScalarStorage = StorageRef (*)(Intent intent);
+
+// The storage of one row's value of a column, picking the column by the last
+// sub-identifier of the object's name; a null address when the row does not
+// exist.
+using ColumnLocator = StorageRef (*)(const MibObject* object, const InstanceIndex* instance,
+                                     Intent intent);
 
 // Values of MibObject::access.
 inline constexpr int32_t kNotAccessible = 0;
@@ -62,7 +87,9 @@ inline constexpr int32_t kReadCreate = 3;
 
 // One registry entry: a scalar, or one column of a table. Scalar accessors
 // use `storage` (nullptr: the placeholder is served); column accessors use
-// `locator`. Read-only objects have null test, commit and undo.
+// `locator`. Read-only objects have null test, commit and undo. The engine's
+// private copy of a located column carries the storage its Set test pass
+// found in `located`, which the commit then writes.
 struct MibObject {
   Oid name = {};  // a scalar without the trailing 0, a column without the row
   int32_t tag = 0;
@@ -73,9 +100,10 @@ struct MibObject {
   Handler undo = nullptr;
   uint32_t readView = 0;
   uint32_t writeView = 0;
-  void* storage = nullptr;
+  ScalarStorage storage = nullptr;
   ColumnLocator locator = nullptr;
   InstanceTable* instances = nullptr;
+  StorageRef located = {};
 };
 
 // The shared one-row table of every scalar: the instance .0.
@@ -147,8 +175,9 @@ int composeInstanceOid(const uint32_t* name, int32_t nameLength, const uint32_t*
 int clearInstanceTable(InstanceTable* table);
 
 // Replaces a table's rows by the one-part rows first..last (last >= first - 1;
-// last = first - 1 gives an empty table), releasing the old rows. Returns 0;
-// when the rows cannot be allocated the table is left empty.
+// last = first - 1 gives an empty table), releasing the old rows. Returns 0,
+// or -1 (the table left empty) when the range cannot be counted in 32 bits or
+// its rows cannot be allocated.
 int fillInstanceRange(int32_t first, int32_t last, InstanceTable* table);
 
 }  // namespace otnsim

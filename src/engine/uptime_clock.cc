@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "state/element.h"
+
 namespace otnsim {
 
 namespace {
@@ -11,11 +13,8 @@ int64_t calendarClock() {
 }
 
 WallClock wallClock = calendarClock;
-uint32_t startTime = 0;
-uint32_t uptimeOffset = 0;
 
 constexpr uint32_t kRandomSeed = 100;
-uint32_t randomState = kRandomSeed;
 
 }  // namespace
 
@@ -25,25 +24,29 @@ void setWallClock(WallClock source) {
 
 uint32_t clockReading() {
   const int64_t seconds = wallClock();
-  randomState = kRandomSeed;
+  currentElement().randomState = kRandomSeed;
   return static_cast<uint32_t>(static_cast<uint64_t>(seconds) * 100u);
 }
 
 void markStartTime() {
-  startTime = clockReading();
+  const uint32_t now = clockReading();
+  currentElement().startTime = now;
 }
 
 uint32_t uptimeNow() {
-  return clockReading() - startTime + uptimeOffset;
+  const uint32_t now = clockReading();
+  const ElementState& element = currentElement();
+  return now - element.startTime + element.uptimeOffset;
 }
 
 void setUptimeOffset(uint32_t ticks) {
-  uptimeOffset = ticks;
+  currentElement().uptimeOffset = ticks;
 }
 
 int32_t randomDraw() {
-  randomState = randomState * 214013u + 2531011u;
-  return static_cast<int32_t>((randomState >> 16) & 0x7FFF);
+  uint32_t& state = currentElement().randomState;
+  state = state * 214013u + 2531011u;
+  return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 }  // namespace otnsim

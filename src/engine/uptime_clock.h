@@ -1,5 +1,6 @@
 // The uptime clock (TimeTicks since start-up, from the wall clock) and the
-// random source whose state every clock reading reseeds with 100.
+// random source whose state every clock reading reseeds with 100. Both are
+// the current element's; the wall clock is shared.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ void setWallClock(WallClock source);
 // random source with 100.
 uint32_t clockReading();
 
-// Takes the uptime origin. Called once at start-up.
+// Takes the uptime origin. Called once at start-up (and at a restart).
 void markStartTime();
 
 // Hundredths of a second since markStartTime, modulo 2^32, plus the uptime

@@ -135,22 +135,22 @@ constexpr MibObject transmissionObjects[] = {
 };
 // clang-format on
 
-static_assert(std::size(enterpriseScalarObjects) == 46);
-static_assert(std::size(deviceScalarObjects) == 46);
-static_assert(std::size(transmissionObjects) == 6);
+static_assert(std::size(enterpriseScalarObjects) == kEnterpriseScalarRows);
+static_assert(std::size(deviceScalarObjects) == kDeviceScalarRows);
+static_assert(std::size(transmissionObjects) == kTransmissionRows);
 static_assert(namesAscending(enterpriseScalarObjects));
 static_assert(namesAscending(deviceScalarObjects));
 static_assert(namesAscending(transmissionObjects));
 
 }  // namespace
 
-std::span<const MibObject> enterpriseScalarRows() {
+std::span<const MibObject, kEnterpriseScalarRows> enterpriseScalarRows() {
   return enterpriseScalarObjects;
 }
-std::span<const MibObject> deviceScalarRows() {
+std::span<const MibObject, kDeviceScalarRows> deviceScalarRows() {
   return deviceScalarObjects;
 }
-std::span<const MibObject> transmissionRows() {
+std::span<const MibObject, kTransmissionRows> transmissionRows() {
   return transmissionObjects;
 }
 

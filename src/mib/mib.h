@@ -12,16 +12,12 @@ namespace otnsim {
 // static; useRegistry(mibRegistry()) then sortRegistry() prepare it.
 const MibObject** mibRegistry();
 
-// Start-up steps, in this order after sortRegistry. Each returns 0.
+// Start-up steps, in this order after sortRegistry. Each returns 0, or -1
+// when its tables could not be allocated.
 int initSystemGroup();
-int applyPortProfile();
+int buildPortIndexes();
 int buildRipInterfaceTable();
 
-// Settings applied before start-up: the texts of sysDescr, sysContact and
-// sysLocation (at most 127 bytes, served as stored).
-extern char sysDescrText[128];
-extern char sysContactText[128];
-extern char sysLocationText[128];
 // Accepted as a setting, never served nor printed.
 extern char ripAuthenticationKey[128];
 

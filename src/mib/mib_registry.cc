@@ -10,34 +10,32 @@
 namespace otnsim {
 namespace {
 
-inline constexpr size_t kRegistrySize = 230;
-
-using GroupRows = std::span<const MibObject> (*)();
-
-// SNMPv2 snmpSetSerialNo (with the snmp group) stands before the private
-// subtrees; the RIP table and the transmission placeholders stand last.
-constexpr GroupRows kGroups[] = {
-    systemGroupRows,  snmpGroupRows,    enterpriseScalarRows, portInventoryRows,
-    deviceScalarRows, ripInterfaceRows, transmissionRows,
-};
+// Appends a group's rows; the group's span carries its size, so the whole
+// array is exactly filled when the sizes add up.
+template <size_t N>
+size_t appendGroup(std::span<const MibObject, N> rows, const MibObject** out) {
+  for (size_t i = 0; i < N; ++i) out[i] = &rows[i];
+  return N;
+}
 
 }  // namespace
 
 const MibObject** mibRegistry() {
   // Filled once; the engine then sorts the same array in place, so later
-  // calls hand back the sorted order.
-  static std::array<const MibObject*, kRegistrySize + 1> registry = [] {
-    std::array<const MibObject*, kRegistrySize + 1> entries{};
+  // calls hand back the sorted order. SNMPv2 snmpSetSerialNo (with the snmp
+  // group) stands before the private subtrees; the RIP table and the
+  // transmission placeholders stand last.
+  static std::array<const MibObject*, kRegistryRows + 1> registry = [] {
+    std::array<const MibObject*, kRegistryRows + 1> entries{};
     size_t next = 0;
-    for (GroupRows group : kGroups) {
-      for (const MibObject& object : group()) {
-        if (next < kRegistrySize) entries[next] = &object;
-        ++next;
-      }
-    }
-    // A group of the wrong size would leave a hole or be cut short; the
-    // registry test checks the count, and the terminator stays in place.
-    entries[kRegistrySize] = nullptr;
+    next += appendGroup(systemGroupRows(), &entries[next]);
+    next += appendGroup(snmpGroupRows(), &entries[next]);
+    next += appendGroup(enterpriseScalarRows(), &entries[next]);
+    next += appendGroup(portInventoryRows(), &entries[next]);
+    next += appendGroup(deviceScalarRows(), &entries[next]);
+    next += appendGroup(ripInterfaceRows(), &entries[next]);
+    next += appendGroup(transmissionRows(), &entries[next]);
+    entries[next] = nullptr;
     return entries;
   }();
   return registry.data();

@@ -6,6 +6,7 @@
 // table row states only what differs between objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -14,6 +15,7 @@
 #include "codec/tags.h"
 #include "engine/accessors.h"
 #include "engine/registry.h"
+#include "state/element.h"
 
 namespace otnsim {
 
@@ -23,10 +25,28 @@ inline constexpr uint32_t kOpenView = 0;
 inline constexpr uint32_t kPrivateView = 0x0000FF00;
 inline constexpr uint32_t kTopView = 0xF0000000;
 
+// Storage of a 32-bit field of the current element.
+template <auto Field>
+StorageRef elementWord(Intent) {
+  return {.address = &(currentElement().*Field)};
+}
+
+// Storage of one of the current element's counters.
+template <auto Counter>
+StorageRef elementCounter(Intent) {
+  return {.address = &(currentElement().counters.*Counter)};
+}
+
+// Storage shared by every element: a value no Set changes.
+template <auto& Value>
+StorageRef sharedValue(Intent) {
+  return {.address = const_cast<void*>(static_cast<const void*>(&Value))};
+}
+
 // A read-only scalar served by scalarGet from `storage` (nullptr: the
 // placeholder of its tag).
 constexpr MibObject readOnlyScalar(const Oid& parent, std::initializer_list<uint32_t> arcs,
-                                   int32_t tag, uint32_t view, void* storage = nullptr) {
+                                   int32_t tag, uint32_t view, ScalarStorage storage = nullptr) {
   return {.name = child(parent, arcs),
           .tag = tag,
           .get = scalarGet,
@@ -50,7 +70,7 @@ constexpr MibObject placeholderScalar(const Oid& parent, std::initializer_list<u
 // A read-write scalar served by all four scalar accessors.
 constexpr MibObject readWriteScalar(const Oid& parent, std::initializer_list<uint32_t> arcs,
                                     int32_t tag, uint32_t readView, uint32_t writeView,
-                                    void* storage) {
+                                    ScalarStorage storage) {
   return {.name = child(parent, arcs),
           .tag = tag,
           .access = kReadWrite,
@@ -124,13 +144,34 @@ constexpr bool namesAscending(std::span<const MibObject> rows) {
   return true;
 }
 
-// The row tables of the groups, in the registry's static order.
-std::span<const MibObject> systemGroupRows();       // system group and sysORTable
-std::span<const MibObject> snmpGroupRows();         // snmp group and snmpSetSerialNo
-std::span<const MibObject> enterpriseScalarRows();  // placeholders under 1.3.6.1.4.1.7431.1
-std::span<const MibObject> portInventoryRows();     // port tables and the profile selector
-std::span<const MibObject> deviceScalarRows();      // placeholders under 1.3.6.1.4.1.6352.1.2
-std::span<const MibObject> ripInterfaceRows();      // 1.3.6.1.2.1.23.3.1
-std::span<const MibObject> transmissionRows();      // placeholders under 1.3.6.1.2.1.10.23
+// The row tables of the groups, in the registry's static order, and their
+// sizes: each group's table must have exactly its size (the group checks it
+// at compile time), and together they make the whole registry.
+inline constexpr size_t kSystemGroupRows = 11;
+inline constexpr size_t kSnmpGroupRows = 9;
+inline constexpr size_t kEnterpriseScalarRows = 46;
+inline constexpr size_t kPortInventoryRows = 99;
+inline constexpr size_t kDeviceScalarRows = 46;
+inline constexpr size_t kRipInterfaceRows = 13;
+inline constexpr size_t kTransmissionRows = 6;
+inline constexpr size_t kRegistryRows = kSystemGroupRows + kSnmpGroupRows + kEnterpriseScalarRows +
+                                        kPortInventoryRows + kDeviceScalarRows + kRipInterfaceRows +
+                                        kTransmissionRows;
+static_assert(kRegistryRows == 230);
+
+// system group and sysORTable
+std::span<const MibObject, kSystemGroupRows> systemGroupRows();
+// snmp group and snmpSetSerialNo
+std::span<const MibObject, kSnmpGroupRows> snmpGroupRows();
+// placeholders under 1.3.6.1.4.1.7431.1
+std::span<const MibObject, kEnterpriseScalarRows> enterpriseScalarRows();
+// port tables and the profile selector
+std::span<const MibObject, kPortInventoryRows> portInventoryRows();
+// placeholders under 1.3.6.1.4.1.6352.1.2
+std::span<const MibObject, kDeviceScalarRows> deviceScalarRows();
+// 1.3.6.1.2.1.23.3.1
+std::span<const MibObject, kRipInterfaceRows> ripInterfaceRows();
+// placeholders under 1.3.6.1.2.1.10.23
+std::span<const MibObject, kTransmissionRows> transmissionRows();
 
 }  // namespace otnsim

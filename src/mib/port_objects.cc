@@ -39,12 +39,11 @@ constexpr MibObject randomColumn(const Oid& entry, uint32_t column, int32_t tag,
 constexpr MibObject portInventoryObjects[] = {
     // The profile selector: the length of the string written picks the profile.
     {.name = child(kSelectorParent, {2}), .tag = kText, .access = kReadWrite,
-     .test = scalarTest, .get = scalarGet, .commit = profileSelectorCommit, .undo = scalarUndo,
-     .readView = kView, .writeView = kView, .storage = &profileSelector,
-     .instances = &scalarInstances},
+     .test = scalarTest, .get = profileSelectorGet, .commit = profileSelectorCommit,
+     .undo = scalarUndo, .readView = kView, .writeView = kView, .instances = &scalarInstances},
 
     //             parent      arcs    tag    view   storage
-    readOnlyScalar(kInventory, {1, 1}, kInt,  kView, &activeInventory.totalPorts),
+    readOnlyScalar(kInventory, {1, 1}, kInt,  kView, totalPortsStorage),
     //              entry      column tag    view   locator          rows
     readOnlyColumn (kAllPorts, 1,     kGauge, kView, allPortsLocator, &allPortsIndex),
     readOnlyColumn (kAllPorts, 2,     kGauge, kView, allPortsLocator, &allPortsIndex),
@@ -59,7 +58,7 @@ constexpr MibObject portInventoryObjects[] = {
     readOnlyColumn (kAllPorts, 11,    kInt,   kView, allPortsLocator, &allPortsIndex),
 
     // OCh
-    readOnlyScalar(kInventory, {2, 1}, kInt,  kView, &activeInventory.kinds[0].count),
+    readOnlyScalar(kInventory, {2, 1}, kInt,  kView, kindCountStorage<kOch>),
     readOnlyColumn (kOchTable, 1,     kInt,   kView, ochLocator,      &ochIndex),
     readOnlyColumn (kOchTable, 2,     kInt,   kView, ochLocator,      &ochIndex),
     readOnlyColumn (kOchTable, 3,     kGauge, kView, ochLocator,      &ochIndex),
@@ -81,7 +80,7 @@ constexpr MibObject portInventoryObjects[] = {
     randomColumn(kOchSub4, 101,   kInt,  &ochSubIndex),
 
     // OMS
-    readOnlyScalar(kInventory, {3, 1}, kInt,  kView, &activeInventory.kinds[1].count),
+    readOnlyScalar(kInventory, {3, 1}, kInt,  kView, kindCountStorage<kOms>),
     readOnlyColumn (kOmsTable, 1,     kGauge, kView, omsLocator,      &omsIndex),
     readOnlyColumn (kOmsTable, 2,     kGauge, kView, omsLocator,      &omsIndex),
     readOnlyColumn (kOmsTable, 3,     kText,  kView, omsLocator,      &omsIndex),
@@ -94,7 +93,7 @@ constexpr MibObject portInventoryObjects[] = {
     randomColumn(kOmsSub4, 4,     kText, &omsSubIndex),
 
     // OTS
-    readOnlyScalar(kInventory, {4, 1}, kInt,  kView, &activeInventory.kinds[2].count),
+    readOnlyScalar(kInventory, {4, 1}, kInt,  kView, kindCountStorage<kOts>),
     readOnlyColumn (kOtsTable, 1,     kInt,   kView, otsLocator,      &otsIndex),
     readOnlyColumn (kOtsTable, 2,     kGauge, kView, otsLocator,      &otsIndex),
     readOnlyColumn (kOtsTable, 3,     kGauge, kView, otsLocator,      &otsIndex),
@@ -137,7 +136,7 @@ constexpr MibObject portInventoryObjects[] = {
     randomColumn(kOtsSub4, 112,   kInt,  &otsSubIndex),
 
     // OSC
-    readOnlyScalar(kInventory, {5, 1}, kInt,  kView, &activeInventory.kinds[3].count),
+    readOnlyScalar(kInventory, {5, 1}, kInt,  kView, kindCountStorage<kOsc>),
     readOnlyColumn (kOscTable, 1,     kInt,   kView, oscLocator,      &oscIndex),
     readOnlyColumn (kOscTable, 2,     kGauge, kView, oscLocator,      &oscIndex),
     readOnlyColumn (kOscTable, 3,     kGauge, kView, oscLocator,      &oscIndex),
@@ -155,12 +154,12 @@ constexpr MibObject portInventoryObjects[] = {
 };
 // clang-format on
 
-static_assert(std::size(portInventoryObjects) == 99);
+static_assert(std::size(portInventoryObjects) == kPortInventoryRows);
 static_assert(namesAscending(portInventoryObjects));
 
 }  // namespace
 
-std::span<const MibObject> portInventoryRows() {
+std::span<const MibObject, kPortInventoryRows> portInventoryRows() {
   return portInventoryObjects;
 }
 

@@ -13,19 +13,6 @@ constexpr char kDateText[] = "20000101000000";
 constexpr char kNumberWord[] = "\xBA\xC5";
 constexpr char kPortWord[] = "\xB6\xCB\xBF\xDA";
 
-// Copies the text and returns the position after it. Writing past `out`'s
-// array stops constant evaluation, so a text that does not fit cannot compile.
-constexpr char* appendText(char* out, const char* text) {
-  while (*text != '\0') *out++ = *text++;
-  return out;
-}
-
-constexpr char* appendTwoDigits(char* out, uint32_t number) {
-  *out++ = static_cast<char>('0' + number / 10 % 10);
-  *out++ = static_cast<char>('0' + number % 10);
-  return out;
-}
-
 constexpr const char* kindName(PortKind kind) {
   switch (kind) {
     case kOch:
@@ -51,11 +38,12 @@ constexpr PortRecord commonRecord(PortKind kind, uint32_t portNumber, uint32_t p
   record.attr4 = 2;
   record.attr5 = 1;
   record.attr11 = 1;
-  appendText(record.dateText, kDateText);
-  char* name = appendTwoDigits(record.portName, position);
-  name = appendText(name, kNumberWord);
-  name = appendText(name, kindName(kind));
-  appendText(name, kPortWord);
+  TextWriter(record.dateText).put(kDateText);
+  TextWriter(record.portName)
+      .putTwoDigits(position)
+      .put(kNumberWord)
+      .put(kindName(kind))
+      .put(kPortWord);
   return record;
 }
 
@@ -88,9 +76,10 @@ constexpr auto makeOchRecords(uint32_t firstPort) {
     for (int32_t j = 0; j < run.ports; ++j, ++i) {
       PortRecord& record = records[i];
       record = commonRecord(kOch, firstPort + i, i + 1);
-      char* code = appendText(record.codeText, run.head);
-      code = appendTwoDigits(code, run.first + static_cast<uint32_t>(j));
-      appendText(code, run.tail);
+      TextWriter(record.codeText)
+          .put(run.head)
+          .putTwoDigits(run.first + static_cast<uint32_t>(j))
+          .put(run.tail);
       record.attr7 = run.attr7;
       record.attr8 = run.attr8;
       uint32_t group = i / 8;
@@ -115,7 +104,7 @@ constexpr std::array<PortRecord, N> makeOmsRecords(const OmsRow (&rows)[N], uint
   std::array<PortRecord, N> records{};
   for (uint32_t i = 0; i < N; ++i) {
     records[i] = commonRecord(kOms, firstPort + i, i + 1);
-    appendText(records[i].codeText, rows[i].codeText);
+    TextWriter(records[i].codeText).put(rows[i].codeText);
     records[i].attr7 = rows[i].attr7;
     records[i].attr8 = rows[i].attr8;
     records[i].extra3 = rows[i].extra3;
@@ -136,7 +125,7 @@ constexpr std::array<PortRecord, N> makeOtsRecords(const OtsRow (&rows)[N], uint
   std::array<PortRecord, N> records{};
   for (uint32_t i = 0; i < N; ++i) {
     records[i] = commonRecord(kOts, firstPort + i, i + 1);
-    appendText(records[i].codeText, rows[i].codeText);
+    TextWriter(records[i].codeText).put(rows[i].codeText);
     records[i].attr7 = rows[i].attr7;
     records[i].attr8 = rows[i].attr8;
     records[i].extra5 = rows[i].extra5;
@@ -155,7 +144,7 @@ constexpr std::array<PortRecord, N> makeOscRecords(const OscRow (&rows)[N], uint
   std::array<PortRecord, N> records{};
   for (uint32_t i = 0; i < N; ++i) {
     records[i] = commonRecord(kOsc, firstPort + i, i + 1);
-    appendText(records[i].codeText, rows[i].codeText);
+    TextWriter(records[i].codeText).put(rows[i].codeText);
     records[i].attr7 = rows[i].attr7;
     records[i].attr8 = 3;
     records[i].extra3 = 1510;
@@ -247,40 +236,48 @@ constexpr OscRow kProfile2Osc[] = {
 
 // clang-format on
 
-constinit auto profile1Och = makeOchRecords<kProfile1Och>(/*firstPort=*/1);
-constinit auto profile1Oms = makeOmsRecords(kProfile1Oms, /*firstPort=*/33);
-constinit auto profile1Ots = makeOtsRecords(kProfile1Ots, /*firstPort=*/35);
-constinit auto profile1Osc = makeOscRecords(kProfile1Osc, /*firstPort=*/39);
+// Each kind's ports follow the previous kind's, and the total is their sum.
+template <typename Records>
+constexpr uint32_t after(uint32_t firstPort, const Records& records) {
+  return firstPort + static_cast<uint32_t>(countOf(records));
+}
 
-constinit auto profile2Och = makeOchRecords<kProfile2Och>(/*firstPort=*/1);
-constinit auto profile2Oms = makeOmsRecords(kProfile2Oms, /*firstPort=*/81);
-constinit auto profile2Ots = makeOtsRecords(kProfile2Ots, /*firstPort=*/89);
-constinit auto profile2Osc = makeOscRecords(kProfile2Osc, /*firstPort=*/99);
+template <typename Och, typename Oms, typename Ots, typename Osc>
+constexpr PortProfile makeProfile(const Och& och, const Oms& oms, const Ots& ots, const Osc& osc) {
+  return {
+      .totalPorts = countOf(och) + countOf(oms) + countOf(ots) + countOf(osc),
+      .subIndexCountA = 16,
+      .subIndexCountB = 1,
+      .kinds = {{countOf(och), och.data(), static_cast<int32_t>(och[0].portNumber)},
+                {countOf(oms), oms.data(), static_cast<int32_t>(oms[0].portNumber)},
+                {countOf(ots), ots.data(), static_cast<int32_t>(ots[0].portNumber)},
+                {countOf(osc), osc.data(), static_cast<int32_t>(osc[0].portNumber)}},
+  };
+}
 
-static_assert(countOf(profile1Och) == 32 && countOf(profile1Oms) == 2 &&
-              countOf(profile1Ots) == 4 && countOf(profile1Osc) == 2);
-static_assert(countOf(profile2Och) == 80 && countOf(profile2Oms) == 8 &&
-              countOf(profile2Ots) == 10 && countOf(profile2Osc) == 5);
+constexpr auto profile1Och = makeOchRecords<kProfile1Och>(1);
+constexpr auto profile1Oms = makeOmsRecords(kProfile1Oms, after(1, profile1Och));
+constexpr auto profile1Ots =
+    makeOtsRecords(kProfile1Ots, after(profile1Oms[0].portNumber, profile1Oms));
+constexpr auto profile1Osc =
+    makeOscRecords(kProfile1Osc, after(profile1Ots[0].portNumber, profile1Ots));
 
-constinit const PortProfile kProfile1 = {
-    .totalPorts = 40,
-    .subIndexCountA = 16,
-    .subIndexCountB = 1,
-    .kinds = {{countOf(profile1Och), profile1Och.data()},
-              {countOf(profile1Oms), profile1Oms.data()},
-              {countOf(profile1Ots), profile1Ots.data()},
-              {countOf(profile1Osc), profile1Osc.data()}},
-};
+constexpr auto profile2Och = makeOchRecords<kProfile2Och>(1);
+constexpr auto profile2Oms = makeOmsRecords(kProfile2Oms, after(1, profile2Och));
+constexpr auto profile2Ots =
+    makeOtsRecords(kProfile2Ots, after(profile2Oms[0].portNumber, profile2Oms));
+constexpr auto profile2Osc =
+    makeOscRecords(kProfile2Osc, after(profile2Ots[0].portNumber, profile2Ots));
 
-constinit const PortProfile kProfile2 = {
-    .totalPorts = 103,
-    .subIndexCountA = 16,
-    .subIndexCountB = 1,
-    .kinds = {{countOf(profile2Och), profile2Och.data()},
-              {countOf(profile2Oms), profile2Oms.data()},
-              {countOf(profile2Ots), profile2Ots.data()},
-              {countOf(profile2Osc), profile2Osc.data()}},
-};
+constexpr PortProfile kProfile1 = makeProfile(profile1Och, profile1Oms, profile1Ots, profile1Osc);
+constexpr PortProfile kProfile2 = makeProfile(profile2Och, profile2Oms, profile2Ots, profile2Osc);
+
+// Profile 1: OCh 1-32, OMS 33-34, OTS 35-38, OSC 39-40.
+static_assert(kProfile1.totalPorts == 40 && kProfile1.kinds[1].firstPort == 33 &&
+              kProfile1.kinds[2].firstPort == 35 && kProfile1.kinds[3].firstPort == 39);
+// Profile 2: OCh 1-80, OMS 81-88, OTS 89-98, OSC 99-103.
+static_assert(kProfile2.totalPorts == 103 && kProfile2.kinds[1].firstPort == 81 &&
+              kProfile2.kinds[2].firstPort == 89 && kProfile2.kinds[3].firstPort == 99);
 
 }  // namespace
 

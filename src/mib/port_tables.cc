@@ -1,6 +1,7 @@
 #include "mib/port_tables.h"
 
-#include <bit>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -8,27 +9,30 @@
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "state/element.h"
 
 namespace otnsim {
-
-ActiveInventory activeInventory;
-InstanceTable allPortsIndex;
-InstanceTable ochIndex, ochSubIndex;
-InstanceTable omsIndex, omsSubIndex;
-InstanceTable otsIndex, otsSubIndex;
-InstanceTable oscIndex, oscSubIndex;
-int32_t profileSelector = 0;
-
-// scalarGet serves the selector's storage as a byte string: on a
-// little-endian host a value of 1 to 127 is one byte and 0 the empty string.
-static_assert(std::endian::native == std::endian::little,
-              "the profile selector is served as its storage's bytes, low byte first");
-
 namespace {
 
-InstanceTable* const kKindIndexes[kPortKinds] = {&ochIndex, &omsIndex, &otsIndex, &oscIndex};
-InstanceTable* const kKindSubIndexes[kPortKinds] = {&ochSubIndex, &omsSubIndex, &otsSubIndex,
-                                                    &oscSubIndex};
+// Index 0 is the empty set of an element that selects no profile.
+PortIndexes profileIndexes[kProfileCount + 1];
+
+const PortIndexes& currentIndexes() {
+  const int32_t profile = currentElement().indexProfile;
+  return profileIndexes[profile >= 0 && profile <= kProfileCount ? profile : 0];
+}
+
+template <int32_t Slot>
+const InstanceTable* kindIndex() {
+  return &currentIndexes().kinds[Slot];
+}
+template <int32_t Slot>
+const InstanceTable* kindSubIndex() {
+  return &currentIndexes().subTables[Slot];
+}
+const InstanceTable* allPortsOfElement() {
+  return &currentIndexes().allPorts;
+}
 
 constexpr char kGeneratedDate[] = "20000803143030";
 constexpr int32_t kAllPortsColumnBase = 1000;
@@ -37,125 +41,182 @@ uint32_t lastArc(const MibObject* object) {
   return object->name.count < 1 ? 0 : object->name.subIds[object->name.count - 1];
 }
 
-// clang-format off
-
-// The field that serves all-ports column `column` (1 to 11).
-void* commonField(PortRecord& record, uint32_t column) {
-  switch (column) {
-    case 1:  return &record.portNumber;  // Gauge32
-    case 2:  return &record.attr2;       // Gauge32
-    case 3:  return &record.portKind;
-    case 4:  return &record.attr4;       // writable
-    case 5:  return &record.attr5;
-    case 6:  return record.codeText;
-    case 7:  return &record.attr7;
-    case 8:  return &record.attr8;
-    case 9:  return record.dateText;
-    case 10: return record.portName;     // writable
-    case 11: return &record.attr11;
-    default: return nullptr;
-  }
+// The storage of one record field, sized by its type.
+StorageRef storageOf(uint32_t& word) {
+  return {.address = &word};
+}
+StorageRef storageOf(int32_t& word) {
+  return {.address = &word};
+}
+template <int32_t N>
+StorageRef storageOf(FixedText<N>& text) {
+  return {.address = text.bytes, .capacity = N};
 }
 
-// The field that serves column `column` of the kind's own table.
-void* kindField(PortKind kind, PortRecord& record, uint32_t column) {
-  switch (kind) {
-    case kOch:
-      switch (column) {
-        case 1:   return &record.extra4;
-        case 2:   return &record.extra5;
-        case 3:   return &record.extra1;  // Gauge32
-        case 4:   return &record.extra2;  // Gauge32, writable
-        case 5:   return record.portName;
-        case 6:   return &record.extra3;
-        default:  return nullptr;
-      }
-    case kOms:
-      switch (column) {
-        case 1:   return &record.extra1;  // Gauge32
-        case 2:   return &record.extra2;  // Gauge32
-        case 3:   return record.portName;
-        case 101: return &record.extra3;
-        default:  return nullptr;
-      }
-    case kOts:
-      switch (column) {
-        case 1:   return &record.extra5;
-        case 2:   return &record.extra1;  // Gauge32
-        case 3:   return &record.extra2;  // Gauge32
-        case 4:   return record.portName;
-        case 5:   return &record.extra3;  // Gauge32
-        case 6:   return &record.extra4;  // Gauge32
-        default:  return nullptr;
-      }
-    case kOsc:
-      switch (column) {
-        case 1:   return &record.extra3;
-        case 2:   return &record.extra1;  // Gauge32
-        case 3:   return &record.extra2;  // Gauge32
-        case 4:   return record.portName;
-        default:  return nullptr;
-      }
+using FieldOf = StorageRef (*)(PortRecord& record);
+template <auto Member>
+StorageRef field(PortRecord& record) {
+  return storageOf(record.*Member);
+}
+
+// The record field that serves each column of a table.
+struct ColumnField {
+  uint32_t column;
+  FieldOf field;
+};
+
+// clang-format off
+constexpr ColumnField kCommonFields[] = {
+    {1,   field<&PortRecord::portNumber>},  // Gauge32
+    {2,   field<&PortRecord::attr2>},       // Gauge32
+    {3,   field<&PortRecord::portKind>},
+    {4,   field<&PortRecord::attr4>},       // writable
+    {5,   field<&PortRecord::attr5>},
+    {6,   field<&PortRecord::codeText>},
+    {7,   field<&PortRecord::attr7>},
+    {8,   field<&PortRecord::attr8>},
+    {9,   field<&PortRecord::dateText>},
+    {10,  field<&PortRecord::portName>},    // writable
+    {11,  field<&PortRecord::attr11>},
+};
+constexpr ColumnField kOchFields[] = {
+    {1,   field<&PortRecord::extra4>},
+    {2,   field<&PortRecord::extra5>},
+    {3,   field<&PortRecord::extra1>},      // Gauge32
+    {4,   field<&PortRecord::extra2>},      // Gauge32, writable
+    {5,   field<&PortRecord::portName>},
+    {6,   field<&PortRecord::extra3>},
+};
+constexpr ColumnField kOmsFields[] = {
+    {1,   field<&PortRecord::extra1>},      // Gauge32
+    {2,   field<&PortRecord::extra2>},      // Gauge32
+    {3,   field<&PortRecord::portName>},
+    {101, field<&PortRecord::extra3>},
+};
+constexpr ColumnField kOtsFields[] = {
+    {1,   field<&PortRecord::extra5>},
+    {2,   field<&PortRecord::extra1>},      // Gauge32
+    {3,   field<&PortRecord::extra2>},      // Gauge32
+    {4,   field<&PortRecord::portName>},
+    {5,   field<&PortRecord::extra3>},      // Gauge32
+    {6,   field<&PortRecord::extra4>},      // Gauge32
+};
+constexpr ColumnField kOscFields[] = {
+    {1,   field<&PortRecord::extra3>},
+    {2,   field<&PortRecord::extra1>},      // Gauge32
+    {3,   field<&PortRecord::extra2>},      // Gauge32
+    {4,   field<&PortRecord::portName>},
+};
+// clang-format on
+
+template <size_t N>
+FieldOf findField(const ColumnField (&fields)[N], uint32_t column) {
+  for (const ColumnField& entry : fields) {
+    if (entry.column == column) return entry.field;
   }
   return nullptr;
 }
 
-// clang-format on
-
-// Global number of the last port of the kinds before `slot`.
-int64_t portsBefore(int32_t slot) {
-  int64_t ports = 0;
-  for (int32_t k = 0; k < slot; ++k) ports += activeInventory.kinds[k].count;
-  return ports;
+FieldOf kindField(PortKind kind, uint32_t column) {
+  switch (kind) {
+    case kOch:
+      return findField(kOchFields, column);
+    case kOms:
+      return findField(kOmsFields, column);
+    case kOts:
+      return findField(kOtsFields, column);
+    case kOsc:
+      return findField(kOscFields, column);
+  }
+  return nullptr;
 }
 
-void* locateField(PortKind kind, uint32_t column, const InstanceIndex* instance) {
-  if (instance->count < 1) return nullptr;
-  int32_t slot = kindSlot(kind);
-  const PortKindRecords& ports = activeInventory.kinds[slot];
-  int64_t number = static_cast<int64_t>(instance->subIds[0]) - portsBefore(slot);
-  if (ports.records == nullptr || number < 1 || number > ports.count) return nullptr;
-  PortRecord& record = ports.records[number - 1];
-  if (column > kAllPortsColumnBase) return commonField(record, column - kAllPortsColumnBase);
-  return kindField(kind, record, column);
+// The field of `column` in the port that `instance` names, when that port is
+// of `kind` in the served inventory. Columns above kAllPortsColumnBase are
+// the all-ports columns.
+StorageRef locateField(PortKind kind, uint32_t column, const InstanceIndex* instance,
+                       Intent intent) {
+  if (instance->count < 1) return {};
+  const PortProfile* profile = servedProfile();
+  if (profile == nullptr) return {};
+  const PortKindRecords& ports = profile->kinds[kindSlot(kind)];
+  const int64_t number = instance->subIds[0];
+  if (number < ports.firstPort || number >= int64_t{ports.firstPort} + ports.count) return {};
+  const FieldOf fieldOf = column > kAllPortsColumnBase
+                              ? findField(kCommonFields, column - kAllPortsColumnBase)
+                              : kindField(kind, column);
+  if (fieldOf == nullptr) return {};
+  PortRecord* record = servedRecord(number, intent);
+  if (record == nullptr) return {};
+  return fieldOf(*record);
 }
 
 }  // namespace
 
-void* allPortsLocator(const MibObject* object, const InstanceIndex* instance, int32_t* allocated) {
-  *allocated = 0;
-  if (instance->count < 1 || instance->subIds[0] < 1) return nullptr;
-  uint32_t column = lastArc(object);
-  if (column > 11) return nullptr;
-  static constexpr PortKind kKinds[kPortKinds] = {kOch, kOms, kOts, kOsc};
-  int64_t last = 0;
-  for (int32_t slot = 0; slot < kPortKinds; ++slot) {
-    last += activeInventory.kinds[slot].count;
-    if (instance->subIds[0] <= last) {
-      return locateField(kKinds[slot], column + kAllPortsColumnBase, instance);
+// The selecting tables have no rows of their own.
+InstanceTable allPortsIndex{.select = allPortsOfElement};
+InstanceTable ochIndex{.select = kindIndex<0>}, ochSubIndex{.select = kindSubIndex<0>};
+InstanceTable omsIndex{.select = kindIndex<1>}, omsSubIndex{.select = kindSubIndex<1>};
+InstanceTable otsIndex{.select = kindIndex<2>}, otsSubIndex{.select = kindSubIndex<2>};
+InstanceTable oscIndex{.select = kindIndex<3>}, oscSubIndex{.select = kindSubIndex<3>};
+
+const PortProfile* servedProfile() {
+  return portProfile(currentElement().inventoryProfile);
+}
+
+PortRecord* servedRecord(int64_t number, Intent intent) {
+  ElementState& element = currentElement();
+  const int32_t selector = element.inventoryProfile;
+  const PortProfile* profile = portProfile(selector);
+  if (profile == nullptr || number < 1 || number > profile->totalPorts) return nullptr;
+  std::unique_ptr<PortRecord[]>& own = element.records[selector - 1];
+  if (own == nullptr && intent == Intent::kWrite) {
+    // The element's copy holds every port of the profile in global order.
+    own.reset(new (std::nothrow) PortRecord[profile->totalPorts]);
+    if (own == nullptr) return nullptr;
+    for (const PortKindRecords& ports : profile->kinds) {
+      std::copy_n(ports.records, ports.count, &own[ports.firstPort - 1]);
+    }
+  }
+  if (own != nullptr) return &own[number - 1];
+  for (const PortKindRecords& ports : profile->kinds) {
+    if (number >= ports.firstPort && number < int64_t{ports.firstPort} + ports.count) {
+      // Shared records are only ever read through this pointer.
+      return const_cast<PortRecord*>(&ports.records[number - ports.firstPort]);
     }
   }
   return nullptr;
 }
 
-void* ochLocator(const MibObject* object, const InstanceIndex* instance, int32_t* allocated) {
-  *allocated = 0;
-  return locateField(kOch, lastArc(object), instance);
+StorageRef allPortsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
+  if (instance->count < 1 || instance->subIds[0] < 1) return {};
+  const uint32_t column = lastArc(object);
+  if (column > 11) return {};
+  const PortProfile* profile = servedProfile();
+  if (profile == nullptr) return {};
+  for (int32_t slot = 0; slot < kPortKinds; ++slot) {
+    const PortKindRecords& ports = profile->kinds[slot];
+    if (instance->subIds[0] < int64_t{ports.firstPort} + ports.count) {
+      return locateField(kKindOrder[slot], column + kAllPortsColumnBase, instance, intent);
+    }
+  }
+  return {};
 }
 
-void* omsLocator(const MibObject* object, const InstanceIndex* instance, int32_t* allocated) {
-  *allocated = 0;
-  return locateField(kOms, lastArc(object), instance);
+StorageRef ochLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
+  return locateField(kOch, lastArc(object), instance, intent);
 }
 
-void* otsLocator(const MibObject* object, const InstanceIndex* instance, int32_t* allocated) {
-  *allocated = 0;
-  return locateField(kOts, lastArc(object), instance);
+StorageRef omsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
+  return locateField(kOms, lastArc(object), instance, intent);
 }
 
-void* oscLocator(const MibObject* object, const InstanceIndex* instance, int32_t* allocated) {
-  *allocated = 0;
-  return locateField(kOsc, lastArc(object), instance);
+StorageRef otsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
+  return locateField(kOts, lastArc(object), instance, intent);
+}
+
+StorageRef oscLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
+  return locateField(kOsc, lastArc(object), instance, intent);
 }
 
 int32_t randomColumnGet(const MibObject* object, const InstanceIndex*, VarValue* value) {
@@ -169,13 +230,11 @@ int32_t randomColumnGet(const MibObject* object, const InstanceIndex*, VarValue*
   return errorStatus::noError;
 }
 
-int buildPortSubIndex(int32_t first, int32_t last, InstanceTable* index) {
+int buildPortSubIndex(int32_t first, int32_t last, int32_t perPort, InstanceTable* index) {
   clearInstanceTable(index);
-  int64_t perPort =
-      static_cast<int64_t>(activeInventory.subIndexCountA) + activeInventory.subIndexCountB;
-  int64_t ports = static_cast<int64_t>(last) - first + 1;
+  const int64_t ports = static_cast<int64_t>(last) - first + 1;
   if (first < 0 || perPort <= 0 || ports <= 0) return 0;
-  int64_t count = ports * perPort;
+  const int64_t count = ports * perPort;
   if (count > INT32_MAX) return -1;
   std::unique_ptr<InstanceIndex[]> rows(new (std::nothrow) InstanceIndex[count]);
   if (rows == nullptr) return -1;
@@ -192,45 +251,76 @@ int buildPortSubIndex(int32_t first, int32_t last, InstanceTable* index) {
   return 0;
 }
 
-int rebuildPortIndexes() {
-  int result = 0;
-  int32_t total = 0;
-  for (const PortKindRecords& ports : activeInventory.kinds) total += ports.count;
-  fillInstanceRange(1, total, &allPortsIndex);
-  int32_t first = 1;
-  for (int32_t slot = 0; slot < kPortKinds; ++slot) {
-    int32_t last = first + activeInventory.kinds[slot].count - 1;
-    fillInstanceRange(first, last, kKindIndexes[slot]);
-    if (buildPortSubIndex(first, last, kKindSubIndexes[slot]) != 0) result = -1;
-    first = last + 1;
+int buildPortIndexes() {
+  for (int32_t selector = 1; selector <= kProfileCount; ++selector) {
+    const PortProfile& profile = *portProfile(selector);
+    PortIndexes& indexes = profileIndexes[selector];
+    if (fillInstanceRange(1, profile.totalPorts, &indexes.allPorts) != 0) return -1;
+    const int32_t perPort = profile.subIndexCountA + profile.subIndexCountB;
+    for (int32_t slot = 0; slot < kPortKinds; ++slot) {
+      const PortKindRecords& ports = profile.kinds[slot];
+      const int32_t last = ports.firstPort + ports.count - 1;
+      if (fillInstanceRange(ports.firstPort, last, &indexes.kinds[slot]) != 0) return -1;
+      if (buildPortSubIndex(ports.firstPort, last, perPort, &indexes.subTables[slot]) != 0) {
+        return -1;
+      }
+    }
   }
-  return result;
+  return 0;
 }
 
-int applyPortProfile() {
-  if (profileSelector == 0) {
-    clearInstanceTable(&allPortsIndex);
-    for (InstanceTable* index : kKindIndexes) clearInstanceTable(index);
-    for (InstanceTable* index : kKindSubIndexes) clearInstanceTable(index);
-    return 0;
+void selectPortProfile(int32_t selector) {
+  ElementState& element = currentElement();
+  element.profileSelector = selector;
+  if (selector == 0) {
+    element.indexProfile = 0;
+    return;
   }
-  const PortProfile* profile = portProfile(profileSelector);
-  if (profile == nullptr) return 0;
-  activeInventory.totalPorts = profile->totalPorts;
-  activeInventory.subIndexCountA = profile->subIndexCountA;
-  activeInventory.subIndexCountB = profile->subIndexCountB;
-  for (int32_t slot = 0; slot < kPortKinds; ++slot)
-    activeInventory.kinds[slot] = profile->kinds[slot];
-  return rebuildPortIndexes();
+  if (portProfile(selector) == nullptr) return;
+  element.inventoryProfile = selector;
+  element.indexProfile = selector;
+}
+
+int32_t profileSelectorGet(const MibObject* object, const InstanceIndex*, VarValue* value) {
+  // One byte per selector value: the byte is the value itself.
+  static constexpr auto kSelectorBytes = [] {
+    std::array<uint8_t, 128> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+  }();
+  const int32_t selector = std::clamp(currentElement().profileSelector, 0, 127);
+  value->tag = object->tag;
+  value->setBytes(&kSelectorBytes[static_cast<size_t>(selector)], selector == 0 ? 0 : 1);
+  return errorStatus::noError;
 }
 
 int32_t profileSelectorCommit(const MibObject*, const InstanceIndex*, VarValue* value) {
   // scalarTest admits at most 127 bytes; anything else would not be served
   // back as the one byte the selector stands for.
   if (value->value < 0 || value->value > 127) return errorStatus::commitFailed;
-  profileSelector = value->value;
-  if (applyPortProfile() != 0) return errorStatus::commitFailed;
+  selectPortProfile(value->value);
   return errorStatus::noError;
 }
+
+namespace {
+constexpr int32_t kNoPorts = 0;
+}  // namespace
+
+StorageRef totalPortsStorage(Intent) {
+  const PortProfile* profile = servedProfile();
+  const int32_t* total = profile != nullptr ? &profile->totalPorts : &kNoPorts;
+  return {.address = const_cast<int32_t*>(total)};
+}
+
+template <PortKind Kind>
+StorageRef kindCountStorage(Intent) {
+  const PortProfile* profile = servedProfile();
+  const int32_t* count = profile != nullptr ? &profile->kinds[kindSlot(Kind)].count : &kNoPorts;
+  return {.address = const_cast<int32_t*>(count)};
+}
+template StorageRef kindCountStorage<kOch>(Intent);
+template StorageRef kindCountStorage<kOms>(Intent);
+template StorageRef kindCountStorage<kOts>(Intent);
+template StorageRef kindCountStorage<kOsc>(Intent);
 
 }  // namespace otnsim

@@ -70,20 +70,18 @@ int buildRipInterfaceTable() {
   return 0;
 }
 
-void* locateRipInterfaceValue(const MibObject* object, const InstanceIndex* instance,
-                              int32_t* allocated) {
-  *allocated = 0;
-  if (object->name.count < 1 || instance->count != 4) return nullptr;
+StorageRef locateRipInterfaceValue(const MibObject* object, const InstanceIndex* instance, Intent) {
+  if (object->name.count < 1 || instance->count != 4) return {};
   const uint32_t* address = instance->subIds;
-  if (address[0] != 192 || address[1] != 1 || address[2] != 1) return nullptr;
-  if (address[3] < 1 || address[3] > static_cast<uint32_t>(kRipRows)) return nullptr;
+  if (address[0] != 192 || address[1] != 1 || address[2] != 1) return {};
+  if (address[3] < 1 || address[3] > static_cast<uint32_t>(kRipRows)) return {};
   uint32_t column = object->name.subIds[object->name.count - 1];
-  if (column == 1 || column == 9) return rowAddresses[address[3] - 1].data();
-  if (column == 4) return emptyAuthKey;
+  if (column == 1 || column == 9) return {.address = rowAddresses[address[3] - 1].data()};
+  if (column == 4) return {.address = emptyAuthKey, .capacity = 0};
   for (ConstantColumn& constant : constantColumns) {
-    if (constant.column == column) return &constant.value;
+    if (constant.column == column) return {.address = &constant.value};
   }
-  return nullptr;
+  return {};
 }
 
 namespace {
@@ -114,12 +112,12 @@ constexpr MibObject ripInterfaceObjects[] = {
 };
 // clang-format on
 
-static_assert(std::size(ripInterfaceObjects) == 13);
+static_assert(std::size(ripInterfaceObjects) == kRipInterfaceRows);
 static_assert(namesAscending(ripInterfaceObjects));
 
 }  // namespace
 
-std::span<const MibObject> ripInterfaceRows() {
+std::span<const MibObject, kRipInterfaceRows> ripInterfaceRows() {
   return ripInterfaceObjects;
 }
 

@@ -17,9 +17,10 @@ extern InstanceTable ripInterfaceIndex;
 // the row's address for columns 1 and 9, a constant for 3, 5, 6, 7 and 10 to
 // 13, and for column 4 (rip2IfConfAuthKey) an empty text, since RFC 1724
 // requires that the key read back as a zero-length string. nullptr for any
-// other column (2 and 8 answer placeholders) or row. The address stays valid
-// and unchanged for the life of the process. *allocated = 0.
-void* locateRipInterfaceValue(const MibObject* object, const InstanceIndex* instance,
-                              int32_t* allocated);
+// other column (2 and 8 answer placeholders) or row. The rows are the same
+// in every element; the address stays valid and unchanged for the life of
+// the process.
+StorageRef locateRipInterfaceValue(const MibObject* object, const InstanceIndex* instance,
+                                   Intent intent);
 
 }  // namespace otnsim

@@ -7,4 +7,5 @@ target_sources(otnsim_core PRIVATE
   src/mib/port_tables.cc
   src/mib/rip_interface.cc
   src/mib/system_group.cc
+  src/mib/text_template.cc
 )

@@ -1,38 +1,57 @@
 #include "mib/system_group.h"
 
 #include <iterator>
+#include <memory>
+#include <string_view>
 
-#include "agent/counters.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
 #include "mib/object_rows.h"
+#include "mib/text_template.h"
 #include "notify/notification.h"
+#include "state/counters.h"
 
 namespace otnsim {
 
+namespace {
+
 // The built-in texts are GBK, written as escapes so that the source stays
-// ASCII. Start-up overwrites the first three from the configuration.
+// ASCII. Start-up replaces them from the configuration.
 // "光传送网设备" (optical transport network equipment).
-char sysDescrText[128] = "\xB9\xE2\xB4\xAB\xCB\xCD\xCD\xF8\xC9\xE8\xB1\xB8";
+constexpr char kBuiltInSysDescr[] = "\xB9\xE2\xB4\xAB\xCB\xCD\xCD\xF8\xC9\xE8\xB1\xB8";
 // "管理员" (administrator).
-char sysContactText[128] = "\xB9\xDC\xC0\xED\xD4\xB1";
+constexpr char kBuiltInSysContact[] = "\xB9\xDC\xC0\xED\xD4\xB1";
 // "网管调试样机" (network-management test unit).
-char sysNameText[128] = "\xCD\xF8\xB9\xDC\xB5\xF7\xCA\xD4\xD1\xF9\xBB\xFA";
+constexpr char kBuiltInSysName[] = "\xCD\xF8\xB9\xDC\xB5\xF7\xCA\xD4\xD1\xF9\xBB\xFA";
 // "中心机房" (central equipment room).
-char sysLocationText[128] = "\xD6\xD0\xD0\xC4\xBB\xFA\xB7\xBF";
+constexpr char kBuiltInSysLocation[] = "\xD6\xD0\xD0\xC4\xBB\xFA\xB7\xBF";
+
+template <int32_t N>
+constexpr FixedText<N> constantText(const char* text) {
+  FixedText<N> result;
+  TextWriter<N>(result).put(text);
+  return result;
+}
+
+}  // namespace
+
+SystemTexts builtInSystemTexts() {
+  return {constantText<127>(kBuiltInSysDescr), constantText<127>(kBuiltInSysContact),
+          constantText<127>(kBuiltInSysName), constantText<127>(kBuiltInSysLocation)};
+}
+
+SystemTexts systemTexts = builtInSystemTexts();
 
 Oid sysObjectIDValue = oid({1, 3, 6, 1, 4, 1, 6352, 1, 1});
 int32_t sysServicesValue = 4;
 uint32_t sysORLastChangeValue = 0;
 
 SysOREntry sysORTable[sysORCount] = {
-    {oid({1, 3, 6, 1, 2, 1}), "mib-2", 0},
-    {oid({1, 3, 6, 1, 2, 1}), "mib-3", 0},
-    {oid({1, 3, 6, 1, 2, 1}), "mib-4", 0},
+    {oid({1, 3, 6, 1, 2, 1}), constantText<127>("mib-2"), 0},
+    {oid({1, 3, 6, 1, 2, 1}), constantText<127>("mib-3"), 0},
+    {oid({1, 3, 6, 1, 2, 1}), constantText<127>("mib-4"), 0},
 };
 InstanceTable sysORIndex;
-
-int32_t snmpSetSerialNo = 0;
 
 int initSystemGroup() {
   markStartTime();
@@ -48,22 +67,20 @@ int32_t sysUpTimeGet(const MibObject*, const InstanceIndex*, VarValue* value) {
   return errorStatus::noError;
 }
 
-void* sysORTableLocator(const MibObject* object, const InstanceIndex* instance,
-                        int32_t* allocated) {
-  *allocated = 0;
-  if (instance->count < 1 || object->name.count < 1) return nullptr;
+StorageRef sysORTableLocator(const MibObject* object, const InstanceIndex* instance, Intent) {
+  if (instance->count < 1 || object->name.count < 1) return {};
   uint32_t row = instance->subIds[0];
-  if (row < 1 || row > static_cast<uint32_t>(sysORCount)) return nullptr;
+  if (row < 1 || row > static_cast<uint32_t>(sysORCount)) return {};
   SysOREntry& entry = sysORTable[row - 1];
   switch (object->name.subIds[object->name.count - 1]) {
     case 2:
-      return &entry.sysORID;
+      return {.address = &entry.sysORID};
     case 3:
-      return entry.sysORDescr;
+      return {.address = entry.sysORDescr.bytes, .capacity = entry.sysORDescr.kCapacity};
     case 4:
-      return &entry.sysORUpTime;
+      return {.address = &entry.sysORUpTime};
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -73,12 +90,55 @@ int32_t enableAuthenTrapsTest(const MibObject*, const InstanceIndex*, VarValue* 
 }
 
 int32_t setSerialNoTest(const MibObject*, const InstanceIndex*, VarValue* value) {
-  if (value->value != snmpSetSerialNo) return errorStatus::inconsistentValue;
+  if (value->value != currentElement().snmpSetSerialNo) return errorStatus::inconsistentValue;
   value->value = value->value == INT32_MAX ? 0 : value->value + 1;
   return errorStatus::noError;
 }
 
 namespace {
+
+// The shared text as this element reads it. A text with templates is
+// expanded for the element into a buffer of this thread's, valid until the
+// next reading of the same text.
+using SharedText = FixedText<127> SystemTexts::*;
+template <SharedText Text>
+StorageRef elementReading() {
+  thread_local FixedText<127> buffer;
+  const FixedText<127>& shared = systemTexts.*Text;
+  if (const FixedText<127>* expanded = expandForElement(shared, currentElement(), &buffer)) {
+    return {.address = const_cast<char*>(expanded->bytes), .capacity = expanded->kCapacity};
+  }
+  return {.address = const_cast<char*>(shared.bytes), .capacity = shared.kCapacity};
+}
+
+StorageRef sysDescrStorage(Intent) {
+  return elementReading<&SystemTexts::sysDescr>();
+}
+
+// A writable text: the element's own once it has written any of the three,
+// else the shared one. The first write copies all three as the element reads
+// them now.
+using OwnText = FixedText<127> ElementTexts::*;
+template <SharedText Shared, OwnText Own>
+StorageRef writableText(Intent intent) {
+  ElementState& element = currentElement();
+  if (element.texts == nullptr) {
+    if (intent == Intent::kRead) return elementReading<Shared>();
+    auto texts = std::make_unique<ElementTexts>();
+    texts->sysContact.set(readText(elementReading<&SystemTexts::sysContact>()));
+    texts->sysName.set(readText(elementReading<&SystemTexts::sysName>()));
+    texts->sysLocation.set(readText(elementReading<&SystemTexts::sysLocation>()));
+    element.texts = std::move(texts);
+  }
+  FixedText<127>& own = (*element.texts).*Own;
+  return {.address = own.bytes, .capacity = own.kCapacity};
+}
+
+constexpr auto sysContactStorage =
+    writableText<&SystemTexts::sysContact, &ElementTexts::sysContact>;
+constexpr auto sysNameStorage = writableText<&SystemTexts::sysName, &ElementTexts::sysName>;
+constexpr auto sysLocationStorage =
+    writableText<&SystemTexts::sysLocation, &ElementTexts::sysLocation>;
 
 constexpr Oid kSystem = oid({1, 3, 6, 1, 2, 1, 1});
 constexpr Oid kSysOREntry = child(kSystem, {9, 1});
@@ -88,16 +148,16 @@ constexpr Oid kSnmpSet = oid({1, 3, 6, 1, 6, 3, 1, 1, 6});
 // clang-format off
 constexpr MibObject systemGroupObjects[] = {
     //             parent    arcs  tag                view       storage
-    readOnlyScalar(kSystem,  {1},  tag::kOctetString, kTopView,  sysDescrText),
-    readOnlyScalar(kSystem,  {2},  tag::kObjectId,    kOpenView, &sysObjectIDValue),
+    readOnlyScalar(kSystem,  {1},  tag::kOctetString, kTopView,  sysDescrStorage),
+    readOnlyScalar(kSystem,  {2},  tag::kObjectId,    kOpenView, sharedValue<sysObjectIDValue>),
     {.name = child(kSystem, {3}), .tag = tag::kTimeTicks, .get = sysUpTimeGet,
      .instances = &scalarInstances},
     //              parent   arcs  tag                read       write      storage
-    readWriteScalar(kSystem, {4},  tag::kOctetString, kOpenView, kOpenView, sysContactText),
-    readWriteScalar(kSystem, {5},  tag::kOctetString, kOpenView, kOpenView, sysNameText),
-    readWriteScalar(kSystem, {6},  tag::kOctetString, kOpenView, kTopView,  sysLocationText),
-    readOnlyScalar(kSystem,  {7},  tag::kInteger,     kOpenView, &sysServicesValue),
-    readOnlyScalar(kSystem,  {8},  tag::kTimeTicks,   kOpenView, &sysORLastChangeValue),
+    readWriteScalar(kSystem, {4},  tag::kOctetString, kOpenView, kOpenView, sysContactStorage),
+    readWriteScalar(kSystem, {5},  tag::kOctetString, kOpenView, kOpenView, sysNameStorage),
+    readWriteScalar(kSystem, {6},  tag::kOctetString, kOpenView, kTopView,  sysLocationStorage),
+    readOnlyScalar(kSystem,  {7},  tag::kInteger,     kOpenView, sharedValue<sysServicesValue>),
+    readOnlyScalar(kSystem,  {8},  tag::kTimeTicks,   kOpenView, sharedValue<sysORLastChangeValue>),
     //             entry        column tag                view       locator            rows
     readOnlyColumn(kSysOREntry, 2,     tag::kObjectId,    kTopView,  sysORTableLocator, &sysORIndex),
     readOnlyColumn(kSysOREntry, 3,     tag::kOctetString, kOpenView, sysORTableLocator, &sysORIndex),
@@ -106,33 +166,33 @@ constexpr MibObject systemGroupObjects[] = {
 
 constexpr MibObject snmpGroupObjects[] = {
     //             parent  arcs  tag              view       storage
-    readOnlyScalar(kSnmp,  {1},  tag::kCounter32, kOpenView, &agentCounters.snmpInPkts),
-    readOnlyScalar(kSnmp,  {3},  tag::kCounter32, kOpenView, &agentCounters.snmpInBadVersions),
-    readOnlyScalar(kSnmp,  {4},  tag::kCounter32, kOpenView, &agentCounters.snmpInBadCommunityNames),
-    readOnlyScalar(kSnmp,  {5},  tag::kCounter32, kOpenView, &agentCounters.snmpInBadCommunityUses),
-    readOnlyScalar(kSnmp,  {6},  tag::kCounter32, kOpenView, &agentCounters.snmpInASNParseErrs),
+    readOnlyScalar(kSnmp,  {1},  tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpInPkts>),
+    readOnlyScalar(kSnmp,  {3},  tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpInBadVersions>),
+    readOnlyScalar(kSnmp,  {4},  tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpInBadCommunityNames>),
+    readOnlyScalar(kSnmp,  {5},  tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpInBadCommunityUses>),
+    readOnlyScalar(kSnmp,  {6},  tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpInASNParseErrs>),
     {.name = child(kSnmp, {30}), .tag = tag::kInteger, .access = kReadWrite,
      .test = enableAuthenTrapsTest, .get = scalarGet, .commit = scalarCommit, .undo = scalarUndo,
-     .storage = &enableAuthenTraps, .instances = &scalarInstances},
-    readOnlyScalar(kSnmp,  {31}, tag::kCounter32, kOpenView, &agentCounters.snmpSilentDrops),
-    readOnlyScalar(kSnmp,  {32}, tag::kCounter32, kOpenView, &agentCounters.snmpProxyDrops),
+     .storage = elementWord<&ElementState::enableAuthenTraps>, .instances = &scalarInstances},
+    readOnlyScalar(kSnmp,  {31}, tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpSilentDrops>),
+    readOnlyScalar(kSnmp,  {32}, tag::kCounter32, kOpenView, elementCounter<&AgentCounters::snmpProxyDrops>),
     {.name = child(kSnmpSet, {1}), .tag = tag::kInteger, .access = kReadWrite,
      .test = setSerialNoTest, .get = scalarGet, .commit = scalarCommit, .undo = scalarUndo,
-     .storage = &snmpSetSerialNo, .instances = &scalarInstances},
+     .storage = elementWord<&ElementState::snmpSetSerialNo>, .instances = &scalarInstances},
 };
 // clang-format on
 
-static_assert(std::size(systemGroupObjects) == 11);
-static_assert(std::size(snmpGroupObjects) == 9);
+static_assert(std::size(systemGroupObjects) == kSystemGroupRows);
+static_assert(std::size(snmpGroupObjects) == kSnmpGroupRows);
 static_assert(namesAscending(systemGroupObjects));
 static_assert(namesAscending(snmpGroupObjects));
 
 }  // namespace
 
-std::span<const MibObject> systemGroupRows() {
+std::span<const MibObject, kSystemGroupRows> systemGroupRows() {
   return systemGroupObjects;
 }
-std::span<const MibObject> snmpGroupRows() {
+std::span<const MibObject, kSnmpGroupRows> snmpGroupRows() {
   return snmpGroupObjects;
 }
 

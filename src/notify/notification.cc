@@ -9,11 +9,11 @@
 #include "codec/message.h"
 #include "engine/uptime_clock.h"
 #include "notify/udp_socket.h"
+#include "state/element.h"
 
 namespace otnsim {
 
 char notificationCommunity[64] = "marlin";
-int32_t enableAuthenTraps = 1;
 uint16_t trapPort = 162;
 
 namespace {
@@ -45,7 +45,7 @@ int sendGenericNotification(int kind) {
 }
 
 int sendAuthenticationFailure() {
-  if (enableAuthenTraps != 1) return -1;
+  if (currentElement().enableAuthenTraps != 1) return -1;
   return sendNotification(kAuthenticationFailureTrap);
 }
 

@@ -13,9 +13,6 @@ namespace otnsim {
 // bytes. Default "marlin".
 extern char notificationCommunity[64];
 
-// snmpEnableAuthenTraps: 1 enabled (the default), 2 disabled.
-extern int32_t enableAuthenTraps;
-
 // The UDP port notifications go to, host byte order. Default 162.
 extern uint16_t trapPort;
 
@@ -25,6 +22,8 @@ inline constexpr int kWarmStart = 2;
 
 // Each returns 0, or -1 when nothing could be sent or a send failed.
 int sendGenericNotification(int kind);
+// The authenticationFailure notification is sent only while the current
+// element's snmpEnableAuthenTraps is 1 (enabled).
 int sendAuthenticationFailure();
 
 // Builds one SNMPv2-Trap message: sysUpTime.0, snmpTrapOID.0 = trapOid, then

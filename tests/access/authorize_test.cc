@@ -8,6 +8,7 @@
 #include "access/community_table.h"
 #include "codec/tags.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -17,7 +18,7 @@ class AuthorizeTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(listener_.bound());
     trapPort = listener_.port();
-    enableAuthenTraps = 1;
+    currentElement().enableAuthenTraps = 1;
     setRow(0, kReadRow, "public", 0x0000FFFF);
     setRow(1, kTrapRow, "public", 0, std::vector{ipv4("127.0.0.1")});
     setRow(2, kWriteRow, "public", 0xFFFFFFFF);
@@ -84,7 +85,7 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
 }
 
 TEST_F(AuthorizeTest, UnknownCommunityIsRefusedSilentlyWhenAuthenTrapsAreOff) {
-  enableAuthenTraps = 2;
+  currentElement().enableAuthenTraps = 2;
   uint32_t viewMask = 0;
   EXPECT_EQ(authorizeRequest(pduType::kGetRequest, "nobody", ipv4("127.0.0.1"), &viewMask),
             kUnknownCommunity);

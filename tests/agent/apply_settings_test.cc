@@ -7,6 +7,7 @@
 #include "agent/settings.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "mib/system_group.h"
 #include "notify/notification.h"
 
 namespace otnsim {
@@ -16,22 +17,19 @@ namespace {
 class ApplySettingsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_[0], sysDescrText, 128);
-    std::memcpy(saved_[1], sysContactText, 128);
-    std::memcpy(saved_[2], sysLocationText, 128);
-    std::memcpy(saved_[3], ripAuthenticationKey, 128);
+    savedTexts_ = systemTexts;
+    std::memcpy(savedKey_, ripAuthenticationKey, 128);
   }
   void TearDown() override {
-    std::memcpy(sysDescrText, saved_[0], 128);
-    std::memcpy(sysContactText, saved_[1], 128);
-    std::memcpy(sysLocationText, saved_[2], 128);
-    std::memcpy(ripAuthenticationKey, saved_[3], 128);
+    systemTexts = savedTexts_;
+    std::memcpy(ripAuthenticationKey, savedKey_, 128);
     setUptimeOffset(0);
     setWallClock(nullptr);
     markStartTime();  // a real origin again for the tests that follow
   }
   LiveSettingsGuard guard_;
-  char saved_[4][128];
+  SystemTexts savedTexts_;
+  char savedKey_[128];
 };
 
 TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
@@ -47,7 +45,7 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
             kSettingsOk)
       << error;
   setRow(5, kReadRow, "left over", 0);
-  std::memset(sysContactText, 'x', 127);
+  std::memset(systemTexts.sysContact.bytes, 'x', 127);
   setWallClock([]() -> int64_t { return 50; });
   markStartTime();
   applySettings(settings);
@@ -57,19 +55,20 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_EQ(communityTable[5].kind, kEmptyRow) << "the whole table is replaced";
   EXPECT_EQ(trapPort, 9999);
   EXPECT_STREQ(notificationCommunity, "n");
-  EXPECT_STREQ(sysDescrText, "d");
-  EXPECT_EQ(std::string(sysContactText, 128), std::string(128, '\0')) << "no old bytes remain";
-  EXPECT_STREQ(sysLocationText, "l");
+  EXPECT_STREQ(systemTexts.sysDescr.bytes, "d");
+  EXPECT_EQ(std::string(systemTexts.sysContact.bytes, 128), std::string(128, '\0'))
+      << "no old bytes remain";
+  EXPECT_STREQ(systemTexts.sysLocation.bytes, "l");
   EXPECT_STREQ(ripAuthenticationKey, "k");
   EXPECT_EQ(uptimeNow(), 500u);
 }
 
 TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
   setRow(0, kReadRow, "kept", 0x1);
-  const std::string descr = sysDescrText;
+  const std::string descr = systemTexts.sysDescr.bytes;
   applySettings(Settings{});
   EXPECT_STREQ(communityTable[0].community, "kept");
-  EXPECT_EQ(sysDescrText, descr);
+  EXPECT_EQ(systemTexts.sysDescr.bytes, descr);
   EXPECT_EQ(trapPort, 162);
   EXPECT_STREQ(notificationCommunity, "marlin");
 }

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "../notify/trap_listener.h"
-#include "agent/counters.h"
 #include "agent/startup.h"
 #include "codec/message.h"
 #include "notify/notification.h"
+#include "state/counters.h"
+#include "state/element.h"
 #include "test_messages.h"
 
 namespace otnsim {
@@ -28,7 +29,7 @@ struct Deltas {
 };
 
 void expectDeltas(const AgentCounters& before, const Deltas& d) {
-  const AgentCounters& a = agentCounters;
+  const AgentCounters& a = currentElement().counters;
   EXPECT_EQ(a.snmpInPkts - before.snmpInPkts, d.inPkts);
   EXPECT_EQ(a.snmpInBadVersions - before.snmpInBadVersions, d.badVersions);
   EXPECT_EQ(a.snmpInBadCommunityNames - before.snmpInBadCommunityNames, d.badCommunityNames);
@@ -49,9 +50,9 @@ class PipelineTest : public testing::Test {
     setRow(2, kReadRow, "filtered", 0xFFFFFFFF, std::vector{ipv4("127.0.0.9")});
     setRow(3, kReadRow, kLongCommunity.c_str(), 0xFFFFFFFF);
     setRow(4, kTrapRow, "public", 0, std::vector{ipv4("127.0.0.1")});
-    saved_ = agentCounters;
+    saved_ = currentElement().counters;
   }
-  void TearDown() override { agentCounters = saved_; }
+  void TearDown() override { currentElement().counters = saved_; }
 
   int run(const Bytes& datagram, int32_t capacity = kMaxMessageSize) {
     responseLength_ = capacity;
@@ -115,7 +116,7 @@ TEST_F(PipelineTest, DroppedRequestsCountAsDesigned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AgentCounters before = agentCounters;
+    const AgentCounters before = currentElement().counters;
     EXPECT_EQ(run(c.datagram), -1);
     expectDeltas(before, c.deltas);
     if (c.authFailureSent) {
@@ -156,7 +157,7 @@ TEST_F(PipelineTest, AnswersWithTheRequestsVersionCommunityAndRequestId) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AgentCounters before = agentCounters;
+    const AgentCounters before = currentElement().counters;
     ASSERT_EQ(run(encode(c.request)), 0);
     expectDeltas(before, {});
     const Answer a = readAnswer(response_, responseLength_);
@@ -184,7 +185,7 @@ TEST_F(PipelineTest, OversizedResponseFallsBackToTooBigThenToADrop) {
   const Bytes datagram = encode(bulk);
   ASSERT_LT(datagram.size(), static_cast<size_t>(kMaxMessageSize));
 
-  AgentCounters before = agentCounters;
+  AgentCounters before = currentElement().counters;
   ASSERT_EQ(run(datagram), 0);
   expectDeltas(before, {});
   const Answer a = readAnswer(response_, responseLength_);
@@ -197,7 +198,7 @@ TEST_F(PipelineTest, OversizedResponseFallsBackToTooBigThenToADrop) {
   EXPECT_EQ(a.bindings, 0);
 
   // Room for neither the full response nor the bare tooBig.
-  before = agentCounters;
+  before = currentElement().counters;
   EXPECT_EQ(run(datagram, 20), -1);
   expectDeltas(before, {.silentDrops = 1});
 }

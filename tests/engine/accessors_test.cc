@@ -14,8 +14,17 @@ namespace {
 using enginetest::intValue;
 using enginetest::textValue;
 
-MibObject scalarOf(int32_t objectTag, void* storage) {
-  return MibObject{.tag = objectTag, .storage = storage};
+// The storage of the object scalarOf made last.
+StorageRef lastStorage;
+StorageRef lastStorageOf(Intent) {
+  return lastStorage;
+}
+
+// An object of `objectTag` served from `storage`, a text storage holding
+// `capacity` bytes and a NUL. Valid until the next call.
+MibObject scalarOf(int32_t objectTag, void* storage, int32_t capacity = 127) {
+  lastStorage = {.address = storage, .capacity = capacity};
+  return MibObject{.tag = objectTag, .storage = storage != nullptr ? lastStorageOf : nullptr};
 }
 
 std::string bytesOf(const VarValue& value) {
@@ -289,6 +298,23 @@ TEST(AccessorsTest, ScalarCommitRefusals) {
   }
 }
 
+// A commit never writes more than its storage holds, and a get never reads
+// past it, whatever the value's own limit.
+TEST(AccessorsTest, TextStorageCapacityBoundsCommitAndGet) {
+  char text[6] = "abcd";
+  const MibObject object = scalarOf(tag::kOctetString, text, /*capacity=*/4);
+  const std::string five = "12345";
+  VarValue value = textValue(five);
+  EXPECT_EQ(scalarTest(&object, nullptr, &value), 0);
+  EXPECT_EQ(scalarCommit(&object, nullptr, &value), errorStatus::genErr);
+  EXPECT_STREQ(text, "abcd");
+
+  text[4] = 'X';  // no NUL inside the capacity
+  VarValue readBack;
+  ASSERT_EQ(scalarGet(&object, nullptr, &readBack), 0);
+  EXPECT_EQ(bytesOf(readBack), "abcd");
+}
+
 TEST(AccessorsTest, UndoAlwaysFails) {
   uint32_t word = 5;
   const MibObject object = scalarOf(tag::kInteger, &word);
@@ -302,17 +328,15 @@ TEST(AccessorsTest, UndoAlwaysFails) {
 // is served from a storage allocated for each call.
 uint32_t columnWords[2] = {11, 22};
 
-void* wordLocator(const MibObject*, const InstanceIndex* index, int32_t* allocated) {
-  *allocated = 0;
-  if (index->count != 1) return nullptr;
+StorageRef wordLocator(const MibObject*, const InstanceIndex* index, Intent) {
+  if (index->count != 1) return {};
   if (index->subIds[0] == 7) {
     char* storage = static_cast<char*>(::operator new[](128));
     std::strcpy(storage, "made for this call");
-    *allocated = 1;
-    return storage;
+    return {.address = storage, .capacity = 127, .allocated = true};
   }
-  if (index->subIds[0] < 1 || index->subIds[0] > 2) return nullptr;
-  return &columnWords[index->subIds[0] - 1];
+  if (index->subIds[0] < 1 || index->subIds[0] > 2) return {};
+  return {.address = &columnWords[index->subIds[0] - 1]};
 }
 
 InstanceIndex row(uint32_t number) {

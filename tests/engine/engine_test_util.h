@@ -21,6 +21,17 @@ using testsupport::dotted;
 
 // Installs and sorts `entries` for the life of the object, then puts back and
 // re-sorts whatever registry was installed before.
+// Storages of fixture objects: a variable with static storage, and a char
+// array holding a text of at most its size minus one bytes.
+template <auto& Value>
+StorageRef storageAt(Intent) {
+  return {.address = &Value};
+}
+template <auto& Text>
+StorageRef textAt(Intent) {
+  return {.address = Text, .capacity = static_cast<int32_t>(sizeof Text - 1)};
+}
+
 class ScopedRegistry {
  public:
   explicit ScopedRegistry(const MibObject** entries) : previous_(currentRegistry()) {

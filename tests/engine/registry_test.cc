@@ -490,9 +490,11 @@ TEST(RegistryTest, FillInstanceRangeReplacesRows) {
   ASSERT_EQ(fillInstanceRange(9, 9, &table), 0);
   ASSERT_EQ(table.count, 1);
   EXPECT_EQ(table.rows[0].subIds[0], 9u);
-  // 2^32 rows cannot be counted in the table: it is left empty.
-  ASSERT_EQ(fillInstanceRange(INT32_MIN, INT32_MAX, &table), 0);
+  // 2^32 rows cannot be counted in the table: it is left empty, and the
+  // caller is told, so that start-up cannot go on with a table cut short.
+  ASSERT_EQ(fillInstanceRange(INT32_MIN, INT32_MAX, &table), -1);
   EXPECT_EQ(table.count, 0);
+  EXPECT_EQ(fillInstanceRange(5, 3, &table), -1) << "a range that ends before it starts";
   ASSERT_EQ(fillInstanceRange(1, 2, &table), 0);
   ASSERT_EQ(clearInstanceTable(&table), 0);
   EXPECT_EQ(table.count, 0);

@@ -29,7 +29,7 @@ constexpr uint32_t kFullView = 0xFFFFFFFF;
 
 std::string callLog;
 
-// What a probe object's handlers do. `storage` of the object points here.
+// What a probe object's handlers do; probeOf finds it by the object's name.
 struct Probe {
   const char* id;
   int32_t testStatus = 0;
@@ -48,9 +48,7 @@ struct Probe {
   }
 };
 
-Probe* probeOf(const MibObject* object) {
-  return static_cast<Probe*>(object->storage);
-}
+Probe* probeOf(const MibObject* object);
 
 void logCall(const char* what, const MibObject* object) {
   if (!callLog.empty()) callLog += ' ';
@@ -94,10 +92,20 @@ Probe& createProbe = probes[7];
 Probe& columnProbe = probes[8];
 
 char textStorage[128] = "";
+
+// A probe object's first arc under kS is its probe's id.
+Probe* probeOf(const MibObject* object) {
+  const std::string id = std::to_string(object->name.subIds[kS.count]);
+  for (Probe& probe : probes) {
+    if (probe.id == id) return &probe;
+  }
+  return nullptr;
+}
 InstanceTable createTable;
 InstanceTable columnTable;
 
-constexpr MibObject writable(Oid name, Probe* probe, uint32_t writeView = 0) {
+// The probe is the one probeOf finds by the name; it is named here for the reader.
+constexpr MibObject writable(Oid name, const Probe* /*probe*/, uint32_t writeView = 0) {
   return MibObject{.name = name,
                    .tag = tag::kInteger,
                    .access = kReadWrite,
@@ -106,7 +114,6 @@ constexpr MibObject writable(Oid name, Probe* probe, uint32_t writeView = 0) {
                    .commit = probeCommit,
                    .undo = probeUndo,
                    .writeView = writeView,
-                   .storage = probe,
                    .instances = &scalarInstances};
 }
 
@@ -115,11 +122,7 @@ MibObject objects[] = {
     writable(child(kS, {2}), &probe2),
     writable(child(kS, {3}), &probe3),
     writable(child(kS, {4}), &probes[3]),
-    {.name = child(kS, {5}),
-     .tag = tag::kInteger,
-     .get = probeGet,
-     .storage = &readOnlyProbe,
-     .instances = &scalarInstances},
+    {.name = child(kS, {5}), .tag = tag::kInteger, .get = probeGet, .instances = &scalarInstances},
     {.name = child(kS, {6}),
      .tag = tag::kInteger,
      .access = kNotAccessible,
@@ -127,7 +130,6 @@ MibObject objects[] = {
      .get = probeGet,
      .commit = probeCommit,
      .undo = probeUndo,
-     .storage = &notAccessibleProbe,
      .instances = &scalarInstances},
     // The real scalar accessors on a 128-byte text.
     {.name = child(kS, {7}),
@@ -137,7 +139,7 @@ MibObject objects[] = {
      .get = scalarGet,
      .commit = scalarCommit,
      .undo = scalarUndo,
-     .storage = textStorage,
+     .storage = enginetest::textAt<textStorage>,
      .instances = &scalarInstances},
     writable(child(kS, {8}), &guardedProbe, 0xF0000000),
     {.name = child(kS, {9, 1, 1}),
@@ -147,7 +149,6 @@ MibObject objects[] = {
      .get = probeGet,
      .commit = probeCommit,
      .undo = probeUndo,
-     .storage = &createProbe,
      .instances = &createTable},
     {.name = child(kS, {10, 1, 1}),
      .tag = tag::kInteger,
@@ -156,7 +157,6 @@ MibObject objects[] = {
      .get = probeGet,
      .commit = probeCommit,
      .undo = probeUndo,
-     .storage = &columnProbe,
      .instances = &columnTable},
 };
 

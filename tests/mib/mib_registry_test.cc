@@ -8,6 +8,7 @@
 #include "engine/accessors.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
+#include "mib/port_tables.h"
 #include "mib_test_util.h"
 
 namespace otnsim {
@@ -60,7 +61,9 @@ TEST_F(MibRegistryTest, CompositionMatchesTheDesignedCounts) {
   EXPECT_EQ(readViews, (std::map<int32_t, int>{
                            {0, 18}, {0x0000FF00, 210}, {static_cast<int32_t>(0xF0000000), 2}}));
   EXPECT_EQ(scalars, 121);
-  EXPECT_EQ(getters[scalarGet], 68);
+  // The profile selector has a getter of its own.
+  EXPECT_EQ(getters[scalarGet], 67);
+  EXPECT_EQ(getters[profileSelectorGet], 1);
   EXPECT_EQ(getters[placeholderGet], 54);
   EXPECT_EQ(getters[columnGet], 45);
 }

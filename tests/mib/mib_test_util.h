@@ -17,6 +17,7 @@
 #include "engine/registry.h"
 #include "mib/mib.h"
 #include "mib/port_tables.h"
+#include "state/element.h"
 
 namespace otnsim::mibtest {
 
@@ -181,15 +182,13 @@ class RealMibTest : public testing::Test {
     previous_ = currentRegistry();
     useRegistry(mibRegistry());
     sortRegistry();
+    resetProcessElement();
     initSystemGroup();
-    profileSelector = 0;
-    applyPortProfile();
+    buildPortIndexes();
     buildRipInterfaceTable();
   }
   void TearDown() override {
-    profileSelector = 0;
-    applyPortProfile();
-    activeInventory = ActiveInventory{};
+    resetProcessElement();
     useRegistry(previous_);
     sortRegistry();
   }

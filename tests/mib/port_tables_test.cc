@@ -322,9 +322,9 @@ TEST_F(PortTablesTest, LocatorsRefuseRowsAndColumnsTheyDoNotServe) {
     InstanceIndex row;
     row.subIds[0] = c.port;
     row.count = 1;
-    int32_t allocated = -1;
-    EXPECT_EQ(c.locator(&object, &row, &allocated) != nullptr, c.found);
-    EXPECT_EQ(allocated, 0);
+    const StorageRef storage = c.locator(&object, &row, Intent::kRead);
+    EXPECT_EQ(storage.address != nullptr, c.found);
+    EXPECT_FALSE(storage.allocated);
   }
   // The kind locators' 1000-range columns name the common fields.
   MibObject own, common;
@@ -333,8 +333,8 @@ TEST_F(PortTablesTest, LocatorsRefuseRowsAndColumnsTheyDoNotServe) {
   InstanceIndex row;
   row.subIds[0] = 3;
   row.count = 1;
-  int32_t allocated = 0;
-  EXPECT_EQ(ochLocator(&own, &row, &allocated), ochLocator(&common, &row, &allocated));
+  EXPECT_EQ(ochLocator(&own, &row, Intent::kRead).address,
+            ochLocator(&common, &row, Intent::kRead).address);
 }
 
 TEST_F(PortTablesTest, SubTablesAnswerTheDateTextAndFreshDraws) {
@@ -358,7 +358,7 @@ TEST_F(PortTablesTest, SubTablesAnswerTheDateTextAndFreshDraws) {
 }
 
 TEST_F(PortTablesTest, WritesChangeTheProfileRecordsAndSurviveSwitches) {
-  PortRecord& och1 = portProfile(1)->kinds[0].records[0];
+  const PortRecord& och1 = portProfile(1)->kinds[0].records[0];
   const PortRecord saved = och1;
 
   selectProfile(1);
@@ -386,7 +386,36 @@ TEST_F(PortTablesTest, WritesChangeTheProfileRecordsAndSurviveSwitches) {
             errorStatus::badValue);
   EXPECT_EQ(getOne(cell(2, 2, 5, {1})).bytes, "east line 1");
 
-  och1 = saved;
+  // The element wrote its own copy: the built-in profile is as it was.
+  EXPECT_EQ(och1.attr4, saved.attr4);
+  EXPECT_EQ(och1.extra2, saved.extra2);
+  EXPECT_EQ(och1.portName.view(), saved.portName.view());
+}
+
+// A Set that switches the profile and writes a port in one request commits
+// every binding to the object its test pass located, in either order: port
+// 35 is profile 1's first OTS port when tested, and profile 2's port 35 (an
+// OCh port) is never written.
+TEST_F(PortTablesTest, SetCommitsToTheStorageItsTestLocated) {
+  const std::string profile2Name = portName("35", "och");
+  const std::string twoBytes = "ab";
+  const std::string renamed = "renamed";
+  for (const bool selectorFirst : {true, false}) {
+    SCOPED_TRACE(selectorFirst ? "selector first" : "port first");
+    resetProcessElement();
+    selectProfile(1);
+    const std::pair<Arcs, VarValue> selector = {kSelector, textValue(twoBytes)};
+    const std::pair<Arcs, VarValue> name = {allPorts(10, 35), textValue(renamed)};
+    const Response response = selectorFirst ? set({selector, name}) : set({name, selector});
+    EXPECT_EQ(response.errorStatus, 0);
+
+    EXPECT_EQ(getOne(kSelector).bytes, "\x02");
+    EXPECT_EQ(getOne(allPorts(3, 35)).number, static_cast<uint32_t>(kOch));
+    EXPECT_EQ(getOne(allPorts(10, 35)).bytes, profile2Name);
+    selectProfile(1);
+    EXPECT_EQ(getOne(allPorts(3, 35)).number, static_cast<uint32_t>(kOts));
+    EXPECT_EQ(getOne(allPorts(10, 35)).bytes, "renamed");
+  }
 }
 
 }  // namespace

@@ -105,9 +105,9 @@ TEST_F(RipInterfaceTest, LocatorKnowsOnlyItsColumnsAndRows) {
     InstanceIndex index;
     for (size_t i = 0; i < c.row.size(); ++i) index.subIds[i] = c.row[i];
     index.count = static_cast<int32_t>(c.row.size());
-    int32_t allocated = -1;
-    EXPECT_EQ(locateRipInterfaceValue(&object, &index, &allocated) != nullptr, c.found);
-    EXPECT_EQ(allocated, 0);
+    const StorageRef storage = locateRipInterfaceValue(&object, &index, Intent::kRead);
+    EXPECT_EQ(storage.address != nullptr, c.found);
+    EXPECT_FALSE(storage.allocated);
   }
 }
 

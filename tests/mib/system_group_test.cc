@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "access/community_table.h"
-#include "agent/counters.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
 #include "mib_test_util.h"
 #include "notify/notification.h"
+#include "state/counters.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -58,11 +59,7 @@ int64_t fakeClock() {
 class SystemGroupTest : public mibtest::RealMibTest {
  protected:
   void TearDown() override {
-    std::strcpy(sysNameText, kSysNameGbk.c_str());
-    std::strcpy(sysContactText, kSysContactGbk.c_str());
-    std::strcpy(sysLocationText, kSysLocationGbk.c_str());
-    snmpSetSerialNo = 0;
-    enableAuthenTraps = 1;
+    systemTexts = builtInSystemTexts();
     setWallClock(nullptr);
     RealMibTest::TearDown();
   }
@@ -214,7 +211,7 @@ TEST_F(SystemGroupTest, SetSerialNoIsTestAndIncr) {
   EXPECT_EQ(set({{kSetSerialNo0, intValue(0)}}).errorStatus, errorStatus::inconsistentValue);
   EXPECT_EQ(getOne(kSetSerialNo0).number, 1u);
 
-  snmpSetSerialNo = INT32_MAX;
+  currentElement().snmpSetSerialNo = INT32_MAX;
   EXPECT_EQ(set({{kSetSerialNo0, intValue(INT32_MAX)}}).errorStatus, errorStatus::noError);
   EXPECT_EQ(getOne(kSetSerialNo0).number, 0u);
 }
@@ -234,7 +231,7 @@ TEST_F(SystemGroupTest, EnableAuthenTrapsAcceptsOnlyOneAndTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(set({{kEnableAuthenTraps0, intValue(c.value)}}).errorStatus, c.status);
-    EXPECT_EQ(enableAuthenTraps, c.stored);
+    EXPECT_EQ(currentElement().enableAuthenTraps, c.stored);
   }
 }
 
@@ -293,7 +290,7 @@ TEST_F(SystemGroupTest, DefaultReadViewHidesSysDescrAndSysORID) {
 }
 
 TEST_F(SystemGroupTest, StatisticsServeTheAgentCounters) {
-  const AgentCounters saved = agentCounters;
+  const AgentCounters saved = currentElement().counters;
   struct Case {
     uint32_t arc;
     uint32_t AgentCounters::*field;
@@ -307,15 +304,15 @@ TEST_F(SystemGroupTest, StatisticsServeTheAgentCounters) {
       {31, &AgentCounters::snmpSilentDrops},
       {32, &AgentCounters::snmpProxyDrops},
   };
-  for (const Case& c : cases) agentCounters.*c.field = 1000 + c.arc;
-  agentCounters.snmpInPkts = 0xFFFFFFFF;  // served unsigned
+  for (const Case& c : cases) currentElement().counters.*c.field = 1000 + c.arc;
+  currentElement().counters.snmpInPkts = 0xFFFFFFFF;  // served unsigned
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arc);
     Binding binding = getOne(concat(kSnmp, {c.arc, 0}));
     EXPECT_EQ(binding.tag, tag::kCounter32);
-    EXPECT_EQ(binding.number, agentCounters.*c.field);
+    EXPECT_EQ(binding.number, currentElement().counters.*c.field);
   }
-  agentCounters = saved;
+  currentElement().counters = saved;
   // Only these are registered: snmpOutPkts, for one, is no object.
   EXPECT_EQ(get({concat(kSnmp, {2, 0})}).bindings[0].tag, tag::kNoSuchObject);
 }

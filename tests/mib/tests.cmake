@@ -6,3 +6,16 @@ target_sources(unit_tests PRIVATE
   tests/mib/rip_interface_test.cc
   tests/mib/system_group_test.cc
 )
+
+# A record text that does not fit its storage must not compile; one that
+# fits must. Both only compile the probe (nothing is run).
+foreach(case "fits;12345678;FALSE" "too_long;123456789;TRUE")
+  list(GET case 0 name)
+  list(GET case 1 text)
+  list(GET case 2 fails)
+  add_test(NAME mib.text_fit.${name}
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
+                   -I${CMAKE_SOURCE_DIR}/src "-DCODE_TEXT=\"${text}\""
+                   ${CMAKE_SOURCE_DIR}/tests/mib/text_fit_probe.cc)
+  set_tests_properties(mib.text_fit.${name} PROPERTIES WILL_FAIL ${fails})
+endforeach()

@@ -8,6 +8,7 @@
 
 #include "codec/message.h"
 #include "engine/uptime_clock.h"
+#include "state/element.h"
 #include "trap_listener.h"
 
 namespace otnsim {
@@ -200,7 +201,7 @@ TEST_F(NotificationTest, SendersPickTheTrapOidAndHonourTheSwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    enableAuthenTraps = c.authenTraps;
+    currentElement().enableAuthenTraps = c.authenTraps;
     EXPECT_EQ(c.send(), c.result);
     if (!c.trapOid.empty()) {
       std::optional<Datagram> got = listener.receive();

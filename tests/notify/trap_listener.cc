@@ -9,6 +9,7 @@
 #include <string>
 
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 
@@ -84,7 +85,7 @@ ListenerTrio::ListenerTrio() {
 }
 
 LiveSettingsGuard::LiveSettingsGuard()
-    : trapPort_(trapPort), enableAuthenTraps_(enableAuthenTraps) {
+    : trapPort_(trapPort), enableAuthenTraps_(currentElement().enableAuthenTraps) {
   std::memcpy(table_, communityTable, sizeof table_);
   std::memcpy(notificationCommunity_, notificationCommunity, sizeof notificationCommunity_);
   for (CommunityEntry& row : communityTable) row = CommunityEntry{};
@@ -94,7 +95,7 @@ LiveSettingsGuard::~LiveSettingsGuard() {
   std::memcpy(communityTable, table_, sizeof table_);
   std::memcpy(notificationCommunity, notificationCommunity_, sizeof notificationCommunity_);
   trapPort = trapPort_;
-  enableAuthenTraps = enableAuthenTraps_;
+  currentElement().enableAuthenTraps = enableAuthenTraps_;
 }
 
 void setRow(int index, int32_t kind, const char* community, uint32_t viewMask,

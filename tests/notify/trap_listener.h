@@ -10,6 +10,7 @@
 
 #include "access/community_table.h"
 #include "notify/udp_socket.h"
+#include "state/element.h"
 
 namespace otnsim {
 
@@ -54,7 +55,7 @@ struct ListenerTrio {
   bool ready = false;
 };
 
-// Saves communityTable, trapPort, enableAuthenTraps and notificationCommunity
+// Saves communityTable, trapPort, the element's enableAuthenTraps and notificationCommunity
 // and puts them back when it goes out of scope. Clears the table, so a test
 // starts from no row at all.
 class LiveSettingsGuard {

@@ -1,4 +1,4 @@
-// The SNMP statistics of the agent (RFC 3418 snmp group).
+// The SNMP statistics of one element (RFC 3418 snmp group).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,6 @@ struct AgentCounters {
   uint32_t snmpProxyDrops = 0;
 };
 
-extern AgentCounters agentCounters;
-
 // Selectors of countEvent.
 inline constexpr int kCountInPkts = 0;
 inline constexpr int kCountInBadVersions = 1;
@@ -27,8 +25,8 @@ inline constexpr int kCountProxyDrops = 4;
 inline constexpr int kCountInBadCommunityNames = 5;
 inline constexpr int kCountInBadCommunityUses = 6;
 
-// Increments the counter of `selector` (0 to 6); any other selector changes
-// nothing. Returns 0.
+// Increments the current element's counter of `selector` (0 to 6); any other
+// selector changes nothing. Returns 0.
 int countEvent(int selector);
 
 }  // namespace otnsim

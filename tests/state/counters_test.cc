@@ -1,6 +1,8 @@
-#include "agent/counters.h"
+#include "state/counters.h"
 
 #include <gtest/gtest.h>
+
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -8,8 +10,8 @@ namespace {
 // Restores the live counters, which other tests watch move.
 class CountersTest : public testing::Test {
  protected:
-  void SetUp() override { saved_ = agentCounters; }
-  void TearDown() override { agentCounters = saved_; }
+  void SetUp() override { saved_ = currentElement().counters; }
+  void TearDown() override { currentElement().counters = saved_; }
   AgentCounters saved_;
 };
 
@@ -41,18 +43,18 @@ TEST_F(CountersTest, EachSelectorIncrementsItsOwnCounter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
-    const AgentCounters before = agentCounters;
+    const AgentCounters before = currentElement().counters;
     EXPECT_EQ(countEvent(c.selector), 0);
     for (auto field : kAll) {
-      EXPECT_EQ(agentCounters.*field, before.*field + (field == c.counter ? 1u : 0u));
+      EXPECT_EQ(currentElement().counters.*field, before.*field + (field == c.counter ? 1u : 0u));
     }
   }
 }
 
 TEST_F(CountersTest, WrapsToZero) {
-  agentCounters.snmpInPkts = 0xFFFFFFFF;
+  currentElement().counters.snmpInPkts = 0xFFFFFFFF;
   countEvent(kCountInPkts);
-  EXPECT_EQ(agentCounters.snmpInPkts, 0u);
+  EXPECT_EQ(currentElement().counters.snmpInPkts, 0u);
 }
 
 }  // namespace

@@ -1,31 +1,32 @@
-#include "agent/counters.h"
+#include "state/counters.h"
+
+#include "state/element.h"
 
 namespace otnsim {
 
-AgentCounters agentCounters;
-
 int countEvent(int selector) {
+  AgentCounters& counters = currentElement().counters;
   switch (selector) {
     case kCountInPkts:
-      ++agentCounters.snmpInPkts;
+      ++counters.snmpInPkts;
       break;
     case kCountInBadVersions:
-      ++agentCounters.snmpInBadVersions;
+      ++counters.snmpInBadVersions;
       break;
     case kCountInASNParseErrs:
-      ++agentCounters.snmpInASNParseErrs;
+      ++counters.snmpInASNParseErrs;
       break;
     case kCountSilentDrops:
-      ++agentCounters.snmpSilentDrops;
+      ++counters.snmpSilentDrops;
       break;
     case kCountProxyDrops:
-      ++agentCounters.snmpProxyDrops;
+      ++counters.snmpProxyDrops;
       break;
     case kCountInBadCommunityNames:
-      ++agentCounters.snmpInBadCommunityNames;
+      ++counters.snmpInBadCommunityNames;
       break;
     case kCountInBadCommunityUses:
-      ++agentCounters.snmpInBadCommunityUses;
+      ++counters.snmpInBadCommunityUses;
       break;
     default:
       break;

@@ -1,0 +1,83 @@
+// One simulated element: everything a manager can observe or change in it.
+//
+// What no Set can change (the registry, the built-in profiles and their
+// instance indexes, the community table, the settings) is shared by every
+// element and lives with its subsystem. An element holds only its private
+// part: the counters and switches, the profile it serves, its clock and
+// random source, and copies of the texts and port records it has written
+// (until then it reads the shared ones).
+//
+// The code that serves a request reads and writes "the current element":
+// the one selected on this thread with ElementScope, else the process's own
+// element, which is the whole agent when it plays a single element.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "state/counters.h"
+#include "state/fixed_text.h"
+#include "state/port_record.h"
+
+namespace otnsim {
+
+// Profiles that can be selected (1 and 2); 0 selects none.
+inline constexpr int32_t kProfileCount = 2;
+
+// The writable system texts of an element that has written one of them.
+struct ElementTexts {
+  FixedText<127> sysContact;
+  FixedText<127> sysName;
+  FixedText<127> sysLocation;
+};
+
+struct ElementState {
+  AgentCounters counters;
+  int32_t enableAuthenTraps = 1;  // snmpEnableAuthenTraps: 1 enabled, 2 disabled
+  int32_t snmpSetSerialNo = 0;
+
+  // The selector as last written (0 to 127), the profile whose counts and
+  // records the port tables serve (0 until one is first selected), and the
+  // profile whose instances they have (0: none).
+  int32_t profileSelector = 0;
+  int32_t inventoryProfile = 0;
+  int32_t indexProfile = 0;
+
+  // Uptime: clock reading at start, and the offset added to every reading.
+  uint32_t startTime = 0;
+  uint32_t uptimeOffset = 0;
+  uint32_t randomState = 100;
+
+  // 1 .. N in a network; the single agent is element 1. The address
+  // (network byte order) and port it answers on, 0 when not known.
+  uint32_t number = 1;
+  uint32_t address = 0;
+  uint16_t port = 0;
+
+  // Private copies, made at the first write; nullptr: the shared values.
+  std::unique_ptr<ElementTexts> texts;
+  std::unique_ptr<PortRecord[]> records[kProfileCount];
+};
+
+// The element this thread serves now.
+ElementState& currentElement();
+
+// The process's own element: current wherever no ElementScope is active.
+ElementState& processElement();
+
+// Makes `element` current on this thread for the scope's lifetime.
+class ElementScope {
+ public:
+  explicit ElementScope(ElementState& element);
+  ~ElementScope();
+  ElementScope(const ElementScope&) = delete;
+  ElementScope& operator=(const ElementScope&) = delete;
+
+ private:
+  ElementState* previous_;
+};
+
+// Puts the process's own element back as it is before start-up (for tests).
+void resetProcessElement();
+
+}  // namespace otnsim

@@ -1,0 +1,6 @@
+# Sources of src/state, listed explicitly.
+target_sources(otnsim_core PRIVATE
+  src/state/counters.cc
+  src/state/element.cc
+  src/state/fixed_text.cc
+)

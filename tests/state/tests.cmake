@@ -1,0 +1,4 @@
+# Unit tests of src/state.
+target_sources(unit_tests PRIVATE
+  tests/state/counters_test.cc
+)
