@@ -212,7 +212,7 @@ uint8_t* encodeValue(const VarBind& binding, uint8_t* cursor, int32_t* room) {
     return buildString(cursor, room, t, bytes, binding.valueLength);
   }
   if (t == tag::kObjectId) {
-    const int32_t count = std::min(binding.valueLength / 4, kMaxSubIds);
+    const int32_t count = std::clamp(binding.valueLength, 0, kMaxSubIds);
     uint32_t subIds[kMaxSubIds] = {};
     if (count > 0) {
       if (bytes == nullptr) return nullptr;

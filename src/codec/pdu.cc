@@ -137,14 +137,13 @@ VarBind* fillBinding(std::unique_ptr<VarBind>* slot, const uint32_t* name, int32
     if (length > 0) std::memcpy(bytes, value.bytes(), length);
     binding->valueLength = length;
   } else if (value.tag == tag::kObjectId) {
-    // Always room for kMaxSubIds sub-identifiers (zero-filled), so that a
-    // reader taking the count from valueLength under either convention stays
-    // inside the array.
+    // Always room for kMaxSubIds sub-identifiers (zero-filled), as the
+    // decoder gives.
     int32_t count = value.data == 0 ? 0 : std::clamp(value.value, 0, kMaxSubIds);
     auto* subIds =
         reinterpret_cast<uint32_t*>(binding->valueData.reset(sizeof(uint32_t) * kMaxSubIds, true));
     copySubIds(subIds, value.subIds(), count);
-    binding->valueLength = 4 * count;
+    binding->valueLength = count;
   } else if (value.tag == tag::kCounter64) {
     uint32_t words[2] = {static_cast<uint32_t>(value.value), static_cast<uint32_t>(value.data)};
     std::memcpy(binding->valueData.reset(8, false), words, 8);

@@ -92,9 +92,10 @@ class ValueBytes {
 //   32-bit numbers: 4 bytes in host order, valueLength 4.
 //   Byte strings: the bytes, valueLength their count.
 //   Counter64: 8 bytes, the high uint32_t then the low, valueLength 8.
-//   OBJECT IDENTIFIER: uint32_t sub-identifiers; valueLength is 4 per
-//     sub-identifier when made by appendBinding, and the number of
-//     sub-identifiers when made by the decoder (copyPdu converts).
+//   OBJECT IDENTIFIER: uint32_t sub-identifiers, with room for kMaxSubIds;
+//     valueLength is the number of sub-identifiers (0..kMaxSubIds), not of
+//     bytes, however the binding was made. It is the `value` of the VarValue
+//     that bindingToValue presents and appendBinding takes.
 //   NULL, exceptions, unknown tags: no bytes; valueLength 0, or after
 //     decoding the content length the message declared.
 struct VarBind {
@@ -155,8 +156,7 @@ using PduPtr = std::unique_ptr<Pdu, PduDeleter>;
 // `nameLength` and an OBJECT IDENTIFIER's count are clamped to 0..kMaxSubIds;
 // a negative string length, or a null `data`, gives an empty value. An OBJECT
 // IDENTIFIER's bytes always have room for kMaxSubIds sub-identifiers (zeros
-// after the value), so reading valueLength / 4 or valueLength sub-identifiers
-// stays inside them.
+// after the value), and its valueLength is the count kept.
 void appendBinding(Pdu* pdu, const uint32_t* name, int32_t nameLength, const VarValue& value);
 
 // Appends bindings to one Pdu in turn, as appendBinding does, without walking
@@ -175,12 +175,13 @@ class BindingAppender {
 // long as the binding). Returns 0, or -1 for a tag outside the table (BIT
 // STRING included) or for a binding without the bytes its tag needs (as a
 // failed decode can leave behind), leaving `value` untouched. An OBJECT
-// IDENTIFIER's `value` is valueLength unchanged.
+// IDENTIFIER's `value` is valueLength, its count of sub-identifiers.
 int bindingToValue(const VarBind& binding, VarValue* value);
 
 // Makes `destination` (a Pdu with no bindings and no enterprise) a deep copy of
-// `source`; decoded OBJECT IDENTIFIER values come out in appendBinding's form
-// (valueLength 4 per sub-identifier). Returns 0.
+// `source`: each binding is made by appendBinding's rules from the value that
+// bindingToValue presents, and one that cannot be presented keeps only its
+// tag. Returns 0.
 int copyPdu(const Pdu& source, Pdu* destination);
 
 }  // namespace otnsim

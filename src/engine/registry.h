@@ -36,7 +36,7 @@ using InstanceGenerator = int (*)(const uint32_t* suffix, int32_t suffixLength, 
 // lookups use the table that `select` returns for the current element (never
 // nullptr, never itself a selecting table).
 struct InstanceTable {
-  std::unique_ptr<InstanceIndex[]> rows;
+  std::unique_ptr<InstanceIndex[]> rows = nullptr;
   int32_t count = 0;
   InstanceGenerator generator = nullptr;
   const InstanceTable* (*select)() = nullptr;

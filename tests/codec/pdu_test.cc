@@ -93,14 +93,15 @@ TEST(PduTest, AppendBindingStoresEachValueForm) {
     }
   }
 
-  // An OBJECT IDENTIFIER is stored as a byte count, and presented as stored.
+  // An OBJECT IDENTIFIER is stored with its count of sub-identifiers, and
+  // presented as stored.
   PduPtr pdu = newPdu(pduType::kResponse);
   appendBinding(pdu.get(), kSysUpTime0.subIds, kSysUpTime0.count, oidValue);
-  EXPECT_EQ(pdu->bindings->valueLength, 36);
+  EXPECT_EQ(pdu->bindings->valueLength, 9);
   EXPECT_EQ(std::memcmp(pdu->bindings->valueData.get(), nine.subIds, 36), 0);
   VarValue presented;
   ASSERT_EQ(bindingToValue(*pdu->bindings, &presented), 0);
-  EXPECT_EQ(presented.value, 36);
+  EXPECT_EQ(presented.value, 9);
   EXPECT_EQ(presented.tag, tag::kObjectId);
 }
 
@@ -273,7 +274,7 @@ constexpr char kDecodedSetBitString[] =
     "  30 0F 06 08 2B 06 01 02 01 01 05 00 06 03 2B 06 01"
     "  30 09 06 03 2B 06 03 03 02 07 80";
 
-TEST(PduTest, CopyPduConvertsDecodedOidAndDropsBitStringBytes) {
+TEST(PduTest, CopyPduKeepsDecodedOidAndDropsBitStringBytes) {
   const Bytes message = fromHex(kDecodedSetBitString);
   SCOPED_TRACE(hexBytes(message));
   PduPtr source = newPdu(0);
@@ -283,7 +284,7 @@ TEST(PduTest, CopyPduConvertsDecodedOidAndDropsBitStringBytes) {
   ASSERT_EQ(decodeMessage(source.get(), message.data(), static_cast<int32_t>(message.size()),
                           community, 63, &communityLength, &version),
             kDecoded);
-  ASSERT_EQ(source->bindings->valueLength, 4);  // the decoder's count
+  ASSERT_EQ(source->bindings->valueLength, 4);  // sub-identifiers
   ASSERT_EQ(source->bindings->next->tag, tag::kBitString);
   ASSERT_EQ(source->bindings->next->valueLength, 2);
 
@@ -294,7 +295,7 @@ TEST(PduTest, CopyPduConvertsDecodedOidAndDropsBitStringBytes) {
   const auto list = bindingsOf(*copy);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->tag, tag::kObjectId);
-  EXPECT_EQ(list[0]->valueLength, 16);
+  EXPECT_EQ(list[0]->valueLength, 4);
   EXPECT_EQ(std::vector<uint32_t>(list[0]->name.get(), list[0]->name.get() + 9),
             (std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 1, 5, 0}));
   uint32_t arcs[4];
@@ -304,6 +305,42 @@ TEST(PduTest, CopyPduConvertsDecodedOidAndDropsBitStringBytes) {
   EXPECT_EQ(list[1]->valueLength, 0);
   EXPECT_EQ(list[1]->valueData, nullptr);
   EXPECT_EQ(list[1]->nameLength, 4);
+}
+
+// An OBJECT IDENTIFIER made by appendBinding keeps its five sub-identifiers
+// through a copy and a copy of that copy, as presented and as encoded.
+TEST(PduTest, CopiesOfAnAppendedOidKeepItsSubIdentifiers) {
+  const Oid five = oid({1, 3, 6, 1, 99998});
+  VarValue value{tag::kObjectId, 0, 0};
+  value.setBytes(five.subIds, five.count);
+  PduPtr original = newPdu(pduType::kSetRequest);
+  appendBinding(original.get(), kSysUpTime0.subIds, kSysUpTime0.count, value);
+  PduPtr copy = newPdu(0);
+  ASSERT_EQ(copyPdu(*original, copy.get()), 0);
+  PduPtr copyOfCopy = newPdu(0);
+  ASSERT_EQ(copyPdu(*copy, copyOfCopy.get()), 0);
+
+  const Bytes encodedValue = fromHex("06 06 2B 06 01 86 8D 1E");
+  const struct {
+    const char* what;
+    const Pdu* pdu;
+  } cases[] = {
+      {"original", original.get()}, {"copy", copy.get()}, {"copy of the copy", copyOfCopy.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VarValue presented;
+    ASSERT_EQ(bindingToValue(*c.pdu->bindings, &presented), 0);
+    ASSERT_EQ(presented.value, five.count);
+    EXPECT_EQ(std::vector<uint32_t>(presented.subIds(), presented.subIds() + five.count),
+              std::vector<uint32_t>(five.subIds, five.subIds + five.count));
+    uint8_t message[kMaxMessageSize];
+    int32_t length = kMaxMessageSize;
+    const uint8_t community[] = {'p'};
+    ASSERT_EQ(encodeMessage(*c.pdu, message, &length, 1, community, 1), 0);
+    ASSERT_GE(length, static_cast<int32_t>(encodedValue.size()));
+    EXPECT_EQ(hexBytes(message + length - encodedValue.size(), encodedValue.size()),
+              hexBytes(encodedValue));
+  }
 }
 
 TEST(PduTest, CopyPduIsDeep) {

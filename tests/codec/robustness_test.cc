@@ -27,8 +27,8 @@ class Random {
   std::mt19937 engine_{20240611};
 };
 
-// Decodes from an exact heap copy; if that works, copies the result into
-// appendBinding's form and encodes it again. Returns the decode result.
+// Decodes from an exact heap copy; if that works, copies the result, as the
+// Set operation does, and encodes the copy. Returns the decode result.
 int decodeAndReencode(const Bytes& datagram) {
   auto input = exactCopy(datagram);
   auto community = std::make_unique<uint8_t[]>(kMaxCommunityLength);
@@ -143,28 +143,52 @@ void expectSamePdu(const Pdu& a, const Pdu& b) {
     ASSERT_EQ(x->tag, y->tag);
     ASSERT_EQ(x->valueLength, y->valueLength);
     ASSERT_EQ(x->valueData == nullptr, y->valueData == nullptr);
-    if (x->valueData && x->valueLength > 0) {
-      EXPECT_EQ(std::memcmp(x->valueData.get(), y->valueData.get(), x->valueLength), 0);
+    // valueLength counts an OBJECT IDENTIFIER's sub-identifiers, not bytes.
+    const int32_t size = x->tag == tag::kObjectId ? 4 * x->valueLength : x->valueLength;
+    if (x->valueData && size > 0) {
+      EXPECT_EQ(std::memcmp(x->valueData.get(), y->valueData.get(), size), 0);
     }
   }
   EXPECT_EQ(x == nullptr, y == nullptr);
 }
 
+const uint8_t kSeedCommunity[] = {'p', 'u', 'b', 'l', 'i', 'c'};
+
+// A Pdu made by appendBinding and the message the encoder made of it.
+struct Seed {
+  PduPtr pdu;
+  int32_t version = 0;
+  Bytes message;
+};
+
 // Messages that exercise every decoder path: each PDU form and value form.
-std::vector<Bytes> seedMessages() {
+std::vector<Seed> seeds() {
   Random random;
-  std::vector<Bytes> seeds;
+  std::vector<Seed> seeds;
   while (seeds.size() < 12) {
     PduPtr pdu = randomPdu(random);
     uint8_t out[kMaxMessageSize];
     int32_t length = 400;  // keeps the sweep small
-    const uint8_t community[] = {'p', 'u', 'b', 'l', 'i', 'c'};
-    if (encodeMessage(*pdu, out, &length, static_cast<int32_t>(seeds.size() % 2), community, 6) ==
-        0) {
-      seeds.emplace_back(out, out + length);
+    const auto version = static_cast<int32_t>(seeds.size() % 2);
+    if (encodeMessage(*pdu, out, &length, version, kSeedCommunity, 6) == 0) {
+      seeds.push_back({std::move(pdu), version, Bytes(out, out + length)});
     }
   }
   return seeds;
+}
+
+std::vector<Bytes> seedMessages() {
+  std::vector<Bytes> messages;
+  for (Seed& seed : seeds()) messages.push_back(std::move(seed.message));
+  return messages;
+}
+
+// The encoding of `pdu` as a seed's message; empty when it does not encode.
+Bytes encodeAsSeed(const Pdu& pdu, int32_t version) {
+  uint8_t out[kMaxMessageSize];
+  int32_t length = kMaxMessageSize;
+  if (encodeMessage(pdu, out, &length, version, kSeedCommunity, 6) != 0) return {};
+  return Bytes(out, out + length);
 }
 
 TEST(RobustnessTest, EveryTruncationOfAGoodMessageIsUndecodable) {
@@ -232,6 +256,39 @@ TEST(RobustnessTest, RandomAndSplicedDatagramsAreDecodedOrRefused) {
   }
 }
 
+// The encoder's own messages come back byte for byte: from the Pdu it was
+// given, from the message decoded, and from a copy, or a copy of a copy, of
+// either.
+TEST(RobustnessTest, DecodingAndCopyingLeaveEveryEncodedByteAsItWas) {
+  int objectIdValues = 0;
+  for (const Seed& seed : seeds()) {
+    SCOPED_TRACE(hexBytes(seed.message));
+    for (const VarBind* b = seed.pdu->bindings.get(); b != nullptr; b = b->next.get()) {
+      objectIdValues += b->tag == tag::kObjectId;
+    }
+    PduPtr decoded = newPdu(0);
+    uint8_t community[kMaxCommunityLength];
+    int32_t communityLength = -1;
+    int32_t version = -1;
+    ASSERT_EQ(
+        decodeMessage(decoded.get(), seed.message.data(), static_cast<int32_t>(seed.message.size()),
+                      community, kMaxCommunityLength, &communityLength, &version),
+        kDecoded);
+    for (const Pdu* source : {seed.pdu.get(), decoded.get()}) {
+      SCOPED_TRACE(source == decoded.get() ? "decoded" : "built by appendBinding");
+      PduPtr copy = newPdu(0);
+      ASSERT_EQ(copyPdu(*source, copy.get()), 0);
+      PduPtr copyOfCopy = newPdu(0);
+      ASSERT_EQ(copyPdu(*copy, copyOfCopy.get()), 0);
+      EXPECT_EQ(hexBytes(encodeAsSeed(*source, version)), hexBytes(seed.message));
+      EXPECT_EQ(hexBytes(encodeAsSeed(*copy, version)), hexBytes(seed.message)) << "copy";
+      EXPECT_EQ(hexBytes(encodeAsSeed(*copyOfCopy, version)), hexBytes(seed.message))
+          << "copy of the copy";
+    }
+  }
+  EXPECT_GT(objectIdValues, 0);  // the seeds carry OBJECT IDENTIFIER values
+}
+
 TEST(RobustnessTest, RandomPdusSurviveEncodeAndDecode) {
   Random random;
   int roundTrips = 0;
@@ -269,8 +326,6 @@ TEST(RobustnessTest, RandomPdusSurviveEncodeAndDecode) {
     EXPECT_EQ(decodedVersion, version);
     ASSERT_EQ(decodedCommunity, communityLength);
     EXPECT_EQ(Bytes(area.get(), area.get() + decodedCommunity), community);
-    // Decoded OBJECT IDENTIFIER values count sub-identifiers; the copy puts
-    // them back into appendBinding's byte count.
     PduPtr copy = newPdu(0);
     ASSERT_EQ(copyPdu(*decoded, copy.get()), 0);
     expectSamePdu(*pdu, *copy);

@@ -17,6 +17,7 @@ namespace {
 using enginetest::Arcs;
 using enginetest::concat;
 using enginetest::describeAll;
+using enginetest::dotted;
 using enginetest::intValue;
 using enginetest::makeRequest;
 using enginetest::Request;
@@ -101,6 +102,7 @@ Probe* probeOf(const MibObject* object) {
   }
   return nullptr;
 }
+Oid oidStorage;
 InstanceTable createTable;
 InstanceTable columnTable;
 
@@ -141,6 +143,16 @@ MibObject objects[] = {
      .undo = scalarUndo,
      .storage = enginetest::textAt<textStorage>,
      .instances = &scalarInstances},
+    // The real scalar accessors on an OBJECT IDENTIFIER.
+    {.name = child(kS, {11}),
+     .tag = tag::kObjectId,
+     .access = kReadWrite,
+     .test = scalarTest,
+     .get = scalarGet,
+     .commit = scalarCommit,
+     .undo = scalarUndo,
+     .storage = enginetest::storageAt<oidStorage>,
+     .instances = &scalarInstances},
     writable(child(kS, {8}), &guardedProbe, 0xF0000000),
     {.name = child(kS, {9, 1, 1}),
      .tag = tag::kInteger,
@@ -178,6 +190,7 @@ class SetTest : public ::testing::Test {
     for (Probe& probe : probes) probe.reset();
     callLog.clear();
     textStorage[0] = 0;
+    oidStorage = Oid{};
     fillInstanceRange(1, 3, &createTable);
     fillInstanceRange(1, 3, &columnTable);
   }
@@ -307,6 +320,23 @@ TEST_F(SetTest, StoresATextThroughTheScalarAccessors) {
   EXPECT_EQ(response_->requestId, request_->requestId);
   EXPECT_EQ(describeAll(*response_), describeAll(*request_));
   EXPECT_STREQ(textStorage, "new name!!");
+}
+
+// A request made in memory, not decoded, stores an OBJECT IDENTIFIER with its
+// own sub-identifiers and echoes it unchanged.
+TEST_F(SetTest, StoresAnObjectIdentifierFromARequestBuiltInMemory) {
+  const Oid arcs = oid({1, 3, 6, 1, 99998});
+  VarValue value;
+  value.tag = tag::kObjectId;
+  value.setBytes(arcs.subIds, arcs.count);
+  ASSERT_EQ(set({{s({11, 0}), value}}), 0);
+  EXPECT_EQ(response_->errorStatus, errorStatus::noError);
+  EXPECT_EQ(dotted(oidStorage.subIds, oidStorage.count), "1.3.6.1.99998");
+  VarValue echoed;
+  ASSERT_EQ(bindingToValue(*response_->bindings, &echoed), 0);
+  ASSERT_EQ(echoed.tag, tag::kObjectId);
+  ASSERT_LE(echoed.value, kMaxSubIds);
+  EXPECT_EQ(dotted(echoed.subIds(), echoed.value), "1.3.6.1.99998");
 }
 
 // Every lookup precedes every test: binding 1's test empties the table of

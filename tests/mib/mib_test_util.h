@@ -63,9 +63,9 @@ inline Binding decode(const VarBind& binding) {
                        static_cast<size_t>(binding.valueLength));
       break;
     case tag::kObjectId:
-      for (int32_t i = 0; i + 4 <= binding.valueLength; i += 4) {
+      for (int32_t i = 0; i < binding.valueLength; ++i) {
         uint32_t arc = 0;
-        std::memcpy(&arc, data + i, 4);
+        std::memcpy(&arc, data + 4 * i, 4);
         out.arcs.push_back(arc);
       }
       break;
