@@ -30,10 +30,24 @@ void applySettings(const Settings& settings) {
   if (settings.sysDescr) systemTexts.sysDescr.set(*settings.sysDescr);
   if (settings.sysContact) systemTexts.sysContact.set(*settings.sysContact);
   if (settings.sysLocation) systemTexts.sysLocation.set(*settings.sysLocation);
+  if (settings.sysName) systemTexts.sysName.set(*settings.sysName);
   if (settings.ripAuthenticationKey) {
     copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
+}
+
+NetworkShape networkShape(const Settings& settings) {
+  return {.elements = settings.elements,
+          .addressing = settings.addressing,
+          .address = settings.address,
+          .port = settings.port};
+}
+
+ElementStart elementStart(const Settings& settings) {
+  ElementStart start = settings.start;
+  start.uptimeOffset = settings.uptimeOffset.value_or(0);
+  return start;
 }
 
 }  // namespace otnsim

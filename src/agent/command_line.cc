@@ -7,7 +7,7 @@ namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
-    "              [--uptime-offset TICKS]\n"
+    "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -18,6 +18,10 @@ const char kUsage[] =
     "  --port N               answer requests on UDP port N (default 161)\n"
     "  --trap-port N          send notifications to UDP port N (default 162)\n"
     "  --uptime-offset TICKS  add TICKS hundredths of a second to sysUpTime\n"
+    "  --elements N           play a network of N elements (1 to 1000000): element k\n"
+    "                         answers on address + k - 1 (or port + k - 1 with\n"
+    "                         elementAddressing port)\n"
+    "  --profile N            the port profile every element starts with (0, 1, 2)\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -33,6 +37,8 @@ struct Overrides {
   std::optional<uint16_t> port;
   std::optional<uint16_t> trapPort;
   std::optional<uint32_t> uptimeOffset;
+  std::optional<uint32_t> elements;
+  std::optional<int32_t> profile;
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -63,6 +69,25 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
   }
   if (option == "--port") return takePort(option, value, &overrides->port, error);
   if (option == "--trap-port") return takePort(option, value, &overrides->trapPort, error);
+  if (option == "--elements") {
+    uint32_t elements = 0;
+    if (!parseDecimal(value, 1, kMaxElements, &elements)) {
+      *error = "--elements: bad element count '" + std::string(value) + "' (1 to " +
+               std::to_string(kMaxElements) + ")";
+      return false;
+    }
+    overrides->elements = elements;
+    return true;
+  }
+  if (option == "--profile") {
+    uint32_t profile = 0;
+    if (!parseDecimal(value, 0, 2, &profile)) {
+      *error = "--profile: bad profile '" + std::string(value) + "' (0, 1 or 2)";
+      return false;
+    }
+    overrides->profile = static_cast<int32_t>(profile);
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -74,7 +99,8 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
-         option == "--trap-port" || option == "--uptime-offset";
+         option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
+         option == "--profile";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -120,6 +146,16 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.port) settings->port = *overrides.port;
   if (overrides.trapPort) settings->trapPort = *overrides.trapPort;
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
+  if (overrides.profile) settings->start.profile = *overrides.profile;
+  if (overrides.elements) {
+    settings->elements = *overrides.elements;
+    settings->shapeOrigin = "--elements";
+  }
+  if (const std::string fault = checkNetworkShape(networkShape(*settings)); !fault.empty()) {
+    *error = (settings->shapeOrigin.empty() ? std::string("--elements") : settings->shapeOrigin) +
+             ": " + fault;
+    return kBadSettings;
+  }
   return kRunAgent;
 }
 

@@ -9,6 +9,7 @@
 
 #include "agent/settings.h"
 #include "codec/tags.h"
+#include "mib/text_template.h"
 
 namespace otnsim {
 namespace {
@@ -147,6 +148,7 @@ struct Line {
   size_t count;
   Settings* settings;
   std::string* fault;
+  std::string_view origin;  // FILE:LINE
 };
 
 bool expectCount(const Line& line, size_t count, std::string_view what) {
@@ -170,6 +172,19 @@ bool takeText(const Line& line, size_t limit, std::optional<std::string>* slot) 
     return false;
   }
   *slot = line.args[0];
+  return true;
+}
+
+// A system text, which may hold templates: its longest expansion in any
+// network must fit too.
+bool takeTemplate(const Line& line, std::optional<std::string>* slot) {
+  if (!takeText(line, kMaxSettingText, slot)) return false;
+  const int32_t longest = longestExpansion(line.args[0], kMaxElements);
+  if (longest > kMaxSettingText) {
+    *line.fault = "text of " + shown(line.name) + " can expand to " + std::to_string(longest) +
+                  " bytes (at most " + std::to_string(kMaxSettingText) + ")";
+    return false;
+  }
   return true;
 }
 
@@ -215,13 +230,61 @@ bool doNotificationCommunity(const Line& line) {
   return takeText(line, kMaxCommunityLength, &line.settings->notificationCommunity);
 }
 bool doSysDescr(const Line& line) {
-  return takeText(line, kMaxSettingText, &line.settings->sysDescr);
+  return takeTemplate(line, &line.settings->sysDescr);
 }
 bool doSysContact(const Line& line) {
-  return takeText(line, kMaxSettingText, &line.settings->sysContact);
+  return takeTemplate(line, &line.settings->sysContact);
+}
+bool doSysName(const Line& line) {
+  return takeTemplate(line, &line.settings->sysName);
 }
 bool doSysLocation(const Line& line) {
-  return takeText(line, kMaxSettingText, &line.settings->sysLocation);
+  return takeTemplate(line, &line.settings->sysLocation);
+}
+
+bool doElements(const Line& line) {
+  if (!expectCount(line, 1, "element count")) return false;
+  if (!parseDecimal(line.args[0], 1, kMaxElements, &line.settings->elements)) {
+    *line.fault =
+        "bad element count " + shown(line.args[0]) + " (1 to " + std::to_string(kMaxElements) + ")";
+    return false;
+  }
+  line.settings->shapeOrigin = line.origin;
+  return true;
+}
+
+bool doElementAddressing(const Line& line) {
+  if (!expectCount(line, 1, "address or port")) return false;
+  if (equalsIgnoreCase(line.args[0], "address")) {
+    line.settings->addressing = ElementAddressing::kAddress;
+  } else if (equalsIgnoreCase(line.args[0], "port")) {
+    line.settings->addressing = ElementAddressing::kPort;
+  } else {
+    *line.fault = "bad element addressing " + shown(line.args[0]) + " (address or port)";
+    return false;
+  }
+  line.settings->shapeOrigin = line.origin;
+  return true;
+}
+
+bool doElementProfile(const Line& line) {
+  if (!expectCount(line, 1, "profile")) return false;
+  uint32_t profile = 0;
+  if (!parseDecimal(line.args[0], 0, 2, &profile)) {
+    *line.fault = "bad profile " + shown(line.args[0]) + " (0, 1 or 2)";
+    return false;
+  }
+  line.settings->start.profile = static_cast<int32_t>(profile);
+  return true;
+}
+
+bool doUptimeStagger(const Line& line) {
+  if (!expectCount(line, 1, "TICKS")) return false;
+  if (!parseDecimal(line.args[0], 0, 0xFFFFFFFFu, &line.settings->start.uptimeStagger)) {
+    *line.fault = "bad tick count " + shown(line.args[0]) + " (0 to 4294967295)";
+    return false;
+  }
+  return true;
 }
 bool doRipAuthenticationKey(const Line& line) {
   return takeText(line, kMaxSettingText, &line.settings->ripAuthenticationKey);
@@ -348,18 +411,24 @@ constexpr Directive kDirectives[] = {
     {"trapcommunity", doNotificationCommunity},
     {"sysDescr", doSysDescr},
     {"sysContact", doSysContact},
+    {"sysName", doSysName},
     {"sysLocation", doSysLocation},
+    {"elements", doElements},
+    {"elementAddressing", doElementAddressing},
+    {"elementProfile", doElementProfile},
+    {"uptimeStagger", doUptimeStagger},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
 };
 
-bool parseLine(std::string_view text, Settings* settings, std::string* fault) {
+bool parseLine(std::string_view text, std::string_view origin, Settings* settings,
+               std::string* fault) {
   Words words;
   if (!splitLine(text, &words, fault)) return false;
   if (words.empty()) return true;
   for (const Directive& directive : kDirectives) {
     if (!equalsIgnoreCase(words[0], directive.name)) continue;
-    const Line line{words[0], words.data() + 1, words.size() - 1, settings, fault};
+    const Line line{words[0], words.data() + 1, words.size() - 1, settings, fault, origin};
     return directive.handle(line);
   }
   *fault = "unknown directive " + shown(words[0]);
@@ -377,8 +446,9 @@ int parseConfig(std::string_view text, std::string_view fileName, Settings* sett
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     std::string fault;
-    if (!parseLine(line, settings, &fault)) {
-      *error = std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + fault;
+    const std::string origin = std::string(fileName) + ":" + std::to_string(lineNumber);
+    if (!parseLine(line, origin, settings, &fault)) {
+      *error = origin + ": " + fault;
       return kSettingsError;
     }
   }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "agent/command_line.h"
+#include "agent/network.h"
+#include "agent/network_loop.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
 
@@ -28,7 +30,10 @@ int main(int argc, char** argv) {
       return -1;
   }
   applySettings(settings);
+  Network network;
+  network.create(networkShape(settings));
+  if (network.size() > 1) return runNetwork(network, elementStart(settings));
   UdpSocket socket;
-  if (startAgent(settings.address, settings.port, &socket) != 0) return -1;
+  if (startAgent(settings.address, settings.port, &socket, elementStart(settings)) != 0) return -1;
   serveRequests(socket);
 }

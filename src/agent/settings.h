@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "access/community_table.h"
+#include "agent/network.h"
 
 namespace otnsim {
 
@@ -18,6 +19,14 @@ struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
   uint16_t port = 161;
   uint16_t trapPort = 162;
+
+  // The network: how many elements, how they are addressed, and what each
+  // starts with. Where a setting came from (FILE:LINE or the option), for
+  // the message when the combination cannot be served.
+  uint32_t elements = 1;
+  ElementAddressing addressing = ElementAddressing::kAddress;
+  ElementStart start;
+  std::string shapeOrigin;
 
   // Set by the first community line; the built-in table is then replaced
   // as a whole by `communityRows` (unused rows stay empty).
@@ -30,6 +39,7 @@ struct Settings {
   std::optional<std::string> sysDescr;
   std::optional<std::string> sysContact;
   std::optional<std::string> sysLocation;
+  std::optional<std::string> sysName;
   std::optional<std::string> ripAuthenticationKey;
   std::optional<uint32_t> uptimeOffset;
 };
@@ -55,6 +65,11 @@ inline constexpr int kSettingsError = -1;
 // texts, the authentication key and the uptime offset. The address and port
 // are for startAgent.
 void applySettings(const Settings& settings);
+
+// The network the settings describe, and what each of its elements starts
+// with (the uptime offset included).
+NetworkShape networkShape(const Settings& settings);
+ElementStart elementStart(const Settings& settings);
 
 // Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
 // into *address in network byte order. Returns true on success.

@@ -34,11 +34,12 @@ int setUpMib() {
   return 0;
 }
 
-int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut) {
+int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const ElementStart& start) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
   }
+  startElement(start);
   UdpSocket socket = UdpSocket::open();
   if (!socket.valid()) {
     say("Can't get socket");

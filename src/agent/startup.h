@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "agent/network.h"
 #include "codec/tags.h"
 #include "notify/udp_socket.h"
 
@@ -19,7 +20,9 @@ int setUpMib();
 // Prints "snmp init end\n" and returns 0 with *socketOut open and bound.
 // Returns -1 after printing why on standard output (MIB, socket), or, for a
 // failed bind, with one line on standard error only.
-int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut);
+// The element starts as `start` says.
+int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
+               const ElementStart& start = {});
 
 using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 

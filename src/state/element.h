@@ -31,6 +31,8 @@ struct ElementTexts {
   FixedText<127> sysLocation;
 };
 
+enum class NotificationSource : uint8_t { kAnySocket, kOwnAddress, kOwnSocket };
+
 struct ElementState {
   AgentCounters counters;
   int32_t enableAuthenTraps = 1;  // snmpEnableAuthenTraps: 1 enabled, 2 disabled
@@ -53,6 +55,11 @@ struct ElementState {
   uint32_t number = 1;
   uint32_t address = 0;
   uint16_t port = 0;
+
+  // Where its notifications leave from: any socket (the single agent), a
+  // socket bound to `address`, or the element's own request socket.
+  NotificationSource notificationSource = NotificationSource::kAnySocket;
+  int32_t socketFd = -1;
 
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;

@@ -1,0 +1,72 @@
+// A network of elements in one process: how many, where each answers, and
+// how a datagram finds its element.
+//
+// In address mode element k (1..N) answers on `address` + (k - 1), every
+// element on `port`; one socket on the wildcard address serves them all and
+// the datagram's destination address names the element. In port mode every
+// element answers on `address`, element k on `port` + (k - 1), each through a
+// socket of its own. A single element is the plain agent: its socket is bound
+// to `address` and `port` as given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "state/element.h"
+
+namespace otnsim {
+
+enum class ElementAddressing : uint8_t { kAddress, kPort };
+
+inline constexpr uint32_t kMaxElements = 1'000'000;
+
+struct NetworkShape {
+  uint32_t elements = 1;
+  ElementAddressing addressing = ElementAddressing::kAddress;
+  uint32_t address = 0;  // network byte order
+  uint16_t port = 161;
+};
+
+// What every element starts with.
+struct ElementStart {
+  int32_t profile = 0;
+  uint32_t uptimeOffset = 0;
+  uint32_t uptimeStagger = 0;
+};
+
+// Empty when the shape can be served; else why not (one line, no line end).
+std::string checkNetworkShape(const NetworkShape& shape);
+
+class Network {
+ public:
+  Network() = default;
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  // Makes the elements of `shape`, numbered 1..N with their addresses and
+  // ports. A network of one element is the process's own element.
+  void create(const NetworkShape& shape);
+
+  uint32_t size() const { return size_; }
+  const NetworkShape& shape() const { return shape_; }
+
+  // Element `index` (0-based).
+  ElementState& element(uint32_t index) { return size_ == 1 ? processElement() : elements_[index]; }
+
+  // The element answering on `address` (network byte order) in address mode,
+  // or nullptr when none does.
+  ElementState* elementAt(uint32_t address);
+
+ private:
+  NetworkShape shape_;
+  uint32_t size_ = 0;
+  std::unique_ptr<ElementState[]> elements_;
+};
+
+// Starts the current element as after start-up: its uptime origin now, its
+// offset (the start offset plus (number - 1) stagger ticks, modulo 2^32) and
+// its profile.
+void startElement(const ElementStart& start);
+
+}  // namespace otnsim
