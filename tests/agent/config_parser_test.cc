@@ -154,7 +154,7 @@ struct Refused {
 TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
   const Refused cases[] = {
       {"bogus 1", "t.conf:1: ", "unknown directive 'bogus'"},
-      {"sysName x", "t.conf:1: ", "unknown directive"},
+      {"sysObjectID x", "t.conf:1: ", "unknown directive"},
       {"\n# fine\nport", "t.conf:3: ", "missing port number"},
       {"address", "t.conf:1: ", "missing address"},
       {"sysDescr", "t.conf:1: ", "missing TEXT"},

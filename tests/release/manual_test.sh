@@ -69,6 +69,11 @@ sample() {
     sysLocation) echo "sysLocation \"rack 3\"" ;;
     ripAuthenticationKey) echo "ripAuthenticationKey secret" ;;
     uptimeOffset) echo "uptimeOffset 100" ;;
+    sysName) echo "sysName \"ne %n on %a:%p\"" ;;
+    elements) echo "elements 1" ;;
+    elementAddressing) echo "elementAddressing port" ;;
+    elementProfile) echo "elementProfile 1" ;;
+    uptimeStagger) echo "uptimeStagger 10" ;;
     *) return 1 ;;
   esac
 }
