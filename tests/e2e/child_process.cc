@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,11 @@ int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+// "NAME" of "NAME=value" (or of a bare "NAME").
+std::string variableName(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
 }
 
 }  // namespace
@@ -68,9 +74,20 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The test's entries first, then every inherited one they do not name: a
+  // program sees the first entry of a name, so a caller's MIBS, SNMPCONFPATH
+  // or the like must not come before (or beside) the test's own.
+  std::vector<std::string> named;
   std::vector<char*> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+  for (const std::string& entry : environment) {
+    named.push_back(variableName(entry));
+    if (entry.find('=') != std::string::npos) env.push_back(const_cast<char*>(entry.c_str()));
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::find(named.begin(), named.end(), variableName(*entry)) == named.end()) {
+      env.push_back(*entry);
+    }
+  }
   env.push_back(nullptr);
 
   pid_t parent = getpid();

@@ -40,8 +40,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] (a path) with `argv`; `environment` entries ("NAME=value")
-  // are added to this process's environment. Standard input is /dev/null.
+  // Starts argv[0] (a path) with `argv` and this process's environment
+  // changed by `environment`: an entry "NAME=value" sets NAME, replacing
+  // whatever value this process has; an entry "NAME" (no '=') leaves NAME
+  // out. The test's entries win over the caller's. Standard input is /dev/null.
   // The child is killed should this process end first. Returns false when
   // no process could be made; a program that cannot be run exits with 127.
   bool start(const std::vector<std::string>& argv, const std::string& stdoutPath,

@@ -113,8 +113,15 @@ ToolResult NetSnmp::run(const std::string& tool, const std::string& community,
                                    "-Ox",
                                    "-Oe"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> environment = {"MIBS=", "SNMPCONFPATH=" + scratch_.path(),
-                                          "SNMP_PERSISTENT_DIR=" + scratch_.path()};
+  // Whatever net-snmp would take from the caller's environment is replaced
+  // or left out, so a developer's own setup cannot change what they print.
+  std::vector<std::string> environment = {"MIBS=",
+                                          "MIBDIRS",
+                                          "MIBFILES",
+                                          "PREFIX",
+                                          "SNMPCONFPATH=" + scratch_.path(),
+                                          "SNMP_PERSISTENT_DIR=" + scratch_.path(),
+                                          "SNMP_PERSISTENT_FILE"};
   // The clients bound themselves (-t 1 -r 0 per request); this only stops a
   // walk that never ends.
   CommandResult done = runCommand(argv, scratch_, std::chrono::seconds(120), environment);

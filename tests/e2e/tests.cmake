@@ -10,6 +10,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_probe.cc
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/console_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc
@@ -21,8 +22,8 @@ target_compile_definitions(e2e_tests PRIVATE
   OTNSIM_NETNS_RUN="${CMAKE_CURRENT_LIST_DIR}/netns-run")
 add_dependencies(e2e_tests otnsim)
 # Every test starts its own agent on a free port, so they run in parallel
-# with each other and with the unit tests.
-gtest_discover_tests(e2e_tests
-  TEST_PREFIX "e2e."
-  DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 180 LABELS e2e)
+# with each other and with the unit tests. The counters test listens a
+# moment after each of its many datagrams for what should not come (about
+# 8 s in all): it is also labelled slow.
+otnsim_discover_tests(e2e_tests "e2e." e2e 180
+  "CountersTest.EveryDatagramIsCountedAndOnlyAcceptedOnesAnswered")

@@ -45,6 +45,15 @@ if ! ls /usr/share/snmp/mibs/SNMPv2-SMI* /usr/share/snmp/mibs/ietf/SNMPv2-SMI* \
 fi
 export SMIPATH=":$mib_dirs"
 
+# net-snmp's clients see the test's setup, not the caller's: what a developer's
+# own environment names (modules, MIB directories and files, the OID prefix,
+# configuration and persistent files) is dropped, and the configuration path
+# is the test's own, whose one line loads no module a command does not ask for.
+unset MIBS MIBDIRS MIBFILES PREFIX SNMP_PERSISTENT_FILE
+mkdir -p "$work/snmp"
+echo "mibs :" >"$work/snmp/snmp.conf"
+export SNMPCONFPATH="$work/snmp" SNMP_PERSISTENT_DIR="$work/snmp"
+
 # module_objects: "OID SHAPE NAME" of every accessible scalar and column of
 # OTNSIM-MIB, as libsmi reads it (SHAPE is scalar or column).
 module_objects() {

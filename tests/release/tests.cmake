@@ -18,5 +18,11 @@ add_test(NAME release.fleet
          COMMAND bash ${OTNSIM_RELEASE_TESTS}/fleet_test.sh $<TARGET_FILE:otnsim>)
 add_test(NAME release.uptime_wrap
          COMMAND bash ${OTNSIM_RELEASE_TESTS}/uptime_wrap_test.sh $<TARGET_FILE:otnsim>)
+# They run under a foreign net-snmp configuration (values printed alone, a
+# module that does not exist), which lib.sh must keep away from the clients.
+set(OTNSIM_FOREIGN_SNMP ${CMAKE_CURRENT_BINARY_DIR}/tests/release/foreign-snmp)
+file(WRITE ${OTNSIM_FOREIGN_SNMP}/snmp.conf
+     "printValueOnly yes\nquickPrinting yes\nmibs +NOSUCH-MIB\n")
 set_tests_properties(release.mib_module release.mib_walk release.manual release.install
-                     release.fleet release.uptime_wrap PROPERTIES LABELS release TIMEOUT 180)
+                     release.fleet release.uptime_wrap PROPERTIES LABELS release TIMEOUT 180
+                     ENVIRONMENT "SNMPCONFPATH=${OTNSIM_FOREIGN_SNMP};MIBS=+NOSUCH-MIB;MIBDIRS=/nonexistent")

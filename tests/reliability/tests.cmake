@@ -19,8 +19,10 @@ if(BUILD_TESTING)
     OTNSIM_AGENT="$<TARGET_FILE:otnsim>"
     OTNSIM_PROTOS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../shared/protos"
     OTNSIM_SANITIZED=$<BOOL:${OTNSIM_SANITIZE}>)
-  gtest_discover_tests(reliability_tests TEST_PREFIX "reliability." DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 900 LABELS reliability)
+  # The soak (a minute), the valgrind run and the PROTOS replays are also
+  # labelled slow.
+  otnsim_discover_tests(reliability_tests "reliability." reliability 900
+    "Soak.*:Valgrind.*:RequestSuites/ProtosReplay.*")
 
   # The long soak's driver (scripts/soak).
   add_executable(otnsim-soak tests/reliability/soak_main.cc)
