@@ -5,7 +5,7 @@
 
 namespace otnsim {
 
-// Results of authorizeRequest; the non-zero ones double as countEvent selectors.
+// Results of authorizeRequest.
 inline constexpr int kAuthorized = 0;
 inline constexpr int kUnservedPduType = 3;
 inline constexpr int kUnknownCommunity = 5;

@@ -26,6 +26,23 @@ Operation operationFor(uint32_t type) {
   }
 }
 
+// Counts a refused authorization in the statistics: an unserved PDU type is a
+// silent drop, an unknown community a bad community name, and a sender that
+// the row's address filter refuses is counted nowhere.
+void countRefusal(int authorized) {
+  switch (authorized) {
+    case kUnservedPduType:
+      countEvent(kCountSilentDrops);
+      break;
+    case kUnknownCommunity:
+      countEvent(kCountInBadCommunityNames);
+      break;
+    case kSenderRefused:
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
@@ -55,7 +72,7 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   const int authorized =
       authorizeRequest(request->type, community, communityLength, sourceAddress, &viewMask);
   if (authorized != kAuthorized) {
-    countEvent(authorized);
+    countRefusal(authorized);
     return -1;
   }
   const Operation operation = operationFor(request->type);
