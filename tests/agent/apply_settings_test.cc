@@ -42,7 +42,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
                         "trapPort 9999\n"
                         "notificationCommunity n\n"
                         "sysDescr d\nsysContact \"\"\nsysLocation l\n"
-                        "ripAuthenticationKey k\nuptimeOffset 500\n",
+                        "ripAuthenticationKey k\nuptimeOffset 500\n"
+                        "notificationLimit 7 9\n",
                         "t", &settings, &error),
             kSettingsOk)
       << error;
@@ -62,6 +63,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_STREQ(sysLocationText, "l");
   EXPECT_STREQ(ripAuthenticationKey, "k");
   EXPECT_EQ(uptimeNow(), 500u);
+  EXPECT_EQ(notificationBudget.bucket().rate(), 7u);
+  EXPECT_EQ(notificationBudget.bucket().burst(), 9u);
 }
 
 TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
@@ -72,6 +75,8 @@ TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
   EXPECT_EQ(sysDescrText, descr);
   EXPECT_EQ(trapPort, 162);
   EXPECT_STREQ(notificationCommunity, "marlin");
+  EXPECT_EQ(notificationBudget.bucket().rate(), kDefaultNotificationRate);
+  EXPECT_EQ(notificationBudget.bucket().burst(), kDefaultNotificationBurst);
 }
 
 }  // namespace

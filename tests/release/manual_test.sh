@@ -69,6 +69,7 @@ sample() {
     sysLocation) echo "sysLocation \"rack 3\"" ;;
     ripAuthenticationKey) echo "ripAuthenticationKey secret" ;;
     uptimeOffset) echo "uptimeOffset 100" ;;
+    notificationLimit) echo "notificationLimit 50 200" ;;
     *) return 1 ;;
   esac
 }
