@@ -24,6 +24,14 @@ int32_t requiredKind(uint32_t pduType) {
   }
 }
 
+// Row texts are NUL-terminated and at most 63 bytes, so a received
+// community holding a NUL byte matches no row.
+bool carries(const CommunityEntry& row, const uint8_t* community, int32_t communityLength) {
+  const size_t rowLength = strnlen(row.community, sizeof row.community - 1);
+  return communityLength >= 0 && rowLength == static_cast<size_t>(communityLength) &&
+         (rowLength == 0 || std::memcmp(row.community, community, rowLength) == 0);
+}
+
 bool admits(const CommunityEntry& row, uint32_t sourceAddress) {
   if (row.addressFilter == 0) return true;
   const int32_t count = row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
@@ -35,16 +43,14 @@ bool admits(const CommunityEntry& row, uint32_t sourceAddress) {
 
 }  // namespace
 
-int authorizeRequest(uint32_t pduType, const char* community, uint32_t sourceAddress,
-                     uint32_t* viewMaskOut) {
+int authorizeRequest(uint32_t pduType, const uint8_t* community, int32_t communityLength,
+                     uint32_t sourceAddress, uint32_t* viewMaskOut) {
   const int32_t kind = requiredKind(pduType);
   if (kind == kEmptyRow) return kUnservedPduType;
 
   const CommunityEntry* matched = nullptr;
   for (const CommunityEntry& row : communityTable) {
-    if (row.kind != kind) continue;
-    // The stored text is at most 63 bytes; compare within the field.
-    if (std::strncmp(row.community, community, sizeof row.community) != 0) continue;
+    if (row.kind != kind || !carries(row, community, communityLength)) continue;
     matched = &row;
     break;
   }

@@ -24,6 +24,7 @@ void applySettings(const Settings& settings) {
     for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
   }
   trapPort = settings.trapPort;
+  notificationBudget = NotificationBudget(settings.notificationRate, settings.notificationBurst);
   if (settings.notificationCommunity) {
     copyText(*settings.notificationCommunity, notificationCommunity);
   }

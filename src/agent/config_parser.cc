@@ -226,6 +226,40 @@ bool doUptimeOffset(const Line& line) {
   return true;
 }
 
+// notificationLimit RATE [BURST]: RATE 0 is unlimited and takes no BURST;
+// BURST defaults to RATE.
+bool doNotificationLimit(const Line& line) {
+  if (line.count == 0) {
+    *line.fault = "missing RATE after " + shown(line.name);
+    return false;
+  }
+  if (line.count > 2) {
+    *line.fault = "extra word after the BURST of " + shown(line.name);
+    return false;
+  }
+  uint32_t rate = 0;
+  if (!parseDecimal(line.args[0], 0, kMaxNotificationLimit, &rate)) {
+    *line.fault = "bad notification rate " + shown(line.args[0]) + " (0 to " +
+                  std::to_string(kMaxNotificationLimit) + ")";
+    return false;
+  }
+  uint32_t burst = rate;
+  if (line.count == 2) {
+    if (rate == 0) {
+      *line.fault = "a BURST needs a RATE above 0 (notificationLimit 0 is unlimited)";
+      return false;
+    }
+    if (!parseDecimal(line.args[1], 1, kMaxNotificationLimit, &burst)) {
+      *line.fault = "bad notification burst " + shown(line.args[1]) + " (1 to " +
+                    std::to_string(kMaxNotificationLimit) + ")";
+      return false;
+    }
+  }
+  line.settings->notificationRate = rate;
+  line.settings->notificationBurst = burst;
+  return true;
+}
+
 bool doNotificationCommunity(const Line& line) {
   return takeText(line, kMaxCommunityLength, &line.settings->notificationCommunity);
 }
@@ -419,6 +453,7 @@ constexpr Directive kDirectives[] = {
     {"uptimeStagger", doUptimeStagger},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
+    {"notificationLimit", doNotificationLimit},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

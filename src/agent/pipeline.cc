@@ -26,12 +26,29 @@ Operation operationFor(uint32_t type) {
   }
 }
 
+// Counts a refused authorization in the statistics: an unserved PDU type is a
+// silent drop, an unknown community a bad community name, and a sender that
+// the row's address filter refuses is counted nowhere.
+void countRefusal(int authorized) {
+  switch (authorized) {
+    case kUnservedPduType:
+      countEvent(kCountSilentDrops);
+      break;
+    case kUnknownCommunity:
+      countEvent(kCountInBadCommunityNames);
+      break;
+    case kSenderRefused:
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
                    int32_t* responseLength, uint32_t sourceAddress) {
   PduPtr request = newPdu(0);
-  uint8_t community[kMaxCommunityLength + 1] = {};
+  uint8_t community[kMaxCommunityLength] = {};
   int32_t communityLength = 0;
   int32_t version = 0;
   // The receive loop never hands over more than one message's worth; anything
@@ -50,13 +67,12 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
     countEvent(kCountInASNParseErrs);
     return -1;
   }
-  community[communityLength] = 0;
 
   uint32_t viewMask = 0;
-  const int authorized = authorizeRequest(request->type, reinterpret_cast<const char*>(community),
-                                          sourceAddress, &viewMask);
+  const int authorized =
+      authorizeRequest(request->type, community, communityLength, sourceAddress, &viewMask);
   if (authorized != kAuthorized) {
-    countEvent(authorized);
+    countRefusal(authorized);
     return -1;
   }
   const Operation operation = operationFor(request->type);

@@ -9,11 +9,15 @@
 
 #include "access/community_table.h"
 #include "agent/network.h"
+#include "notify/notification_budget.h"
 
 namespace otnsim {
 
 // Limits of the configurable texts, in bytes (without the terminating NUL).
 inline constexpr int32_t kMaxSettingText = 127;
+
+// The largest RATE and BURST of notificationLimit.
+inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
 
 struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
@@ -27,6 +31,10 @@ struct Settings {
   ElementAddressing addressing = ElementAddressing::kAddress;
   ElementStart start;
   std::string shapeOrigin;
+  // notificationLimit: notification datagrams a second (0: unlimited) and
+  // the largest burst.
+  uint32_t notificationRate = kDefaultNotificationRate;
+  uint32_t notificationBurst = kDefaultNotificationBurst;
 
   // Set by the first community line; the built-in table is then replaced
   // as a whole by `communityRows` (unused rows stay empty).
@@ -61,9 +69,9 @@ inline constexpr int kSettingsError = -1;
 [[nodiscard]] int loadConfigFile(const char* path, Settings* settings, std::string* error);
 
 // Installs the settings into the live storages: the community table (only
-// when the settings replace it), notificationCommunity, trapPort, the system
-// texts, the authentication key and the uptime offset. The address and port
-// are for startAgent.
+// when the settings replace it), notificationCommunity, trapPort, a fresh
+// notificationBudget, the system texts, the authentication key and the
+// uptime offset. The address and port are for startAgent.
 void applySettings(const Settings& settings);
 
 // The network the settings describe, and what each of its elements starts

@@ -15,6 +15,7 @@ namespace otnsim {
 
 char notificationCommunity[64] = "marlin";
 uint16_t trapPort = 162;
+NotificationBudget notificationBudget{kDefaultNotificationRate, kDefaultNotificationBurst};
 
 namespace {
 
@@ -81,8 +82,10 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
   UdpSocket socket;
   bool openFailed = false;
   auto sendTo = [&](uint32_t address) {
+    if (openFailed) return -1;
+    // A datagram over the budget is not sent, and opens no socket.
+    if (!notificationBudget.allowDatagram()) return -1;
     if (!socket.valid()) {
-      if (openFailed) return -1;
       socket = UdpSocket::open();
       if (!socket.valid()) {
         openFailed = true;

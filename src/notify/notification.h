@@ -6,6 +6,7 @@
 
 #include "codec/oid.h"
 #include "codec/pdu.h"
+#include "notify/notification_budget.h"
 
 namespace otnsim {
 
@@ -15,6 +16,11 @@ extern char notificationCommunity[64];
 
 // The UDP port notifications go to, host byte order. Default 162.
 extern uint16_t trapPort;
+
+// The budget that every notification datagram is taken from, one token per
+// destination: a notification to 8 destinations takes 8. Default
+// kDefaultNotificationRate a second in bursts of kDefaultNotificationBurst.
+extern NotificationBudget notificationBudget;
 
 // Kinds of sendGenericNotification.
 inline constexpr int kColdStart = 1;
@@ -32,11 +38,17 @@ int sendAuthenticationFailure();
 int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue* extraValues,
                       int32_t extraCount, uint8_t* buffer, int32_t* length);
 
-// Sends the message to every trap row whose viewMask covers notificationClass,
-// each on a fresh unbound socket with SO_BROADCAST. Returns 0 or -1.
+// Sends the message to every destination of every trap row whose viewMask
+// covers notificationClass, on one fresh unbound socket with SO_BROADCAST,
+// opened at the first datagram sent (so never when no row selects a
+// destination). Each datagram is first taken from notificationBudget; one
+// over the budget is not sent. Returns 0, or -1 when the socket cannot be
+// had, a send fails or the budget held a datagram back; the other
+// destinations are still served.
 int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass);
 
-// Sends one datagram to `address` (network byte order), port trapPort.
+// Sends one datagram to `address` (network byte order), port trapPort. It
+// consults no budget: distributeNotification does, before each call.
 int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length);
 
 }  // namespace otnsim

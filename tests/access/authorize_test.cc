@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "../notify/trap_listener.h"
@@ -12,6 +13,14 @@
 
 namespace otnsim {
 namespace {
+
+using namespace std::string_view_literals;
+
+// authorizeRequest over the bytes of `community`, NUL bytes included.
+int authorize(uint32_t pduType, std::string_view community, uint32_t sender, uint32_t* viewMask) {
+  return authorizeRequest(pduType, reinterpret_cast<const uint8_t*>(community.data()),
+                          static_cast<int32_t>(community.size()), sender, viewMask);
+}
 
 class AuthorizeTest : public testing::Test {
  protected:
@@ -37,7 +46,7 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
   constexpr uint32_t kUntouched = 0xDEADBEEF;
   struct Case {
     uint32_t pduType;
-    const char* community;
+    std::string_view community;
     const char* sender;
     int result;
     uint32_t viewMask;  // kUntouched unless authorized
@@ -53,6 +62,11 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
       {pduType::kGetRequest, "publi", "127.0.0.1", kUnknownCommunity, kUntouched},
       {pduType::kGetRequest, "public ", "127.0.0.1", kUnknownCommunity, kUntouched},
       {pduType::kGetRequest, "", "127.0.0.1", kUnknownCommunity, kUntouched},
+      // The community is an OCTET STRING: a NUL byte is part of it, not its end.
+      {pduType::kGetRequest, "public\0not-the-community"sv, "127.0.0.1", kUnknownCommunity,
+       kUntouched},
+      {pduType::kSetRequest, "public\0"sv, "127.0.0.1", kUnknownCommunity, kUntouched},
+      {pduType::kGetRequest, "\0public"sv, "127.0.0.1", kUnknownCommunity, kUntouched},
       {pduType::kGetRequest, "writeonly", "127.0.0.1", kUnknownCommunity, kUntouched},
       {pduType::kGetRequest, "traponly", "127.0.0.1", kUnknownCommunity, kUntouched},
       {pduType::kSetRequest, "Mixed", "127.0.0.1", kUnknownCommunity, kUntouched},
@@ -71,10 +85,10 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
       {0x1A0, "public", "127.0.0.1", kUnservedPduType, kUntouched},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << std::hex << c.pduType << " '" << c.community << "' from " << c.sender);
+    SCOPED_TRACE(testing::Message() << std::hex << c.pduType << " "
+                                    << testing::PrintToString(c.community) << " from " << c.sender);
     uint32_t viewMask = kUntouched;
-    EXPECT_EQ(authorizeRequest(c.pduType, c.community, ipv4(c.sender), &viewMask), c.result);
+    EXPECT_EQ(authorize(c.pduType, c.community, ipv4(c.sender), &viewMask), c.result);
     EXPECT_EQ(viewMask, c.viewMask);
     // Only an unknown community sends authenticationFailure, before returning.
     if (c.result == kUnknownCommunity) {
@@ -87,7 +101,7 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
 TEST_F(AuthorizeTest, UnknownCommunityIsRefusedSilentlyWhenAuthenTrapsAreOff) {
   currentElement().enableAuthenTraps = 2;
   uint32_t viewMask = 0;
-  EXPECT_EQ(authorizeRequest(pduType::kGetRequest, "nobody", ipv4("127.0.0.1"), &viewMask),
+  EXPECT_EQ(authorize(pduType::kGetRequest, "nobody", ipv4("127.0.0.1"), &viewMask),
             kUnknownCommunity);
   EXPECT_TRUE(listener_.empty());
 }

@@ -40,7 +40,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
                         "trapPort 9999\n"
                         "notificationCommunity n\n"
                         "sysDescr d\nsysContact \"\"\nsysLocation l\n"
-                        "ripAuthenticationKey k\nuptimeOffset 500\n",
+                        "ripAuthenticationKey k\nuptimeOffset 500\n"
+                        "notificationLimit 7 9\n",
                         "t", &settings, &error),
             kSettingsOk)
       << error;
@@ -61,6 +62,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_STREQ(systemTexts.sysLocation.bytes, "l");
   EXPECT_STREQ(ripAuthenticationKey, "k");
   EXPECT_EQ(uptimeNow(), 500u);
+  EXPECT_EQ(notificationBudget.bucket().rate(), 7u);
+  EXPECT_EQ(notificationBudget.bucket().burst(), 9u);
 }
 
 TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
@@ -71,6 +74,8 @@ TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
   EXPECT_EQ(systemTexts.sysDescr.bytes, descr);
   EXPECT_EQ(trapPort, 162);
   EXPECT_STREQ(notificationCommunity, "marlin");
+  EXPECT_EQ(notificationBudget.bucket().rate(), kDefaultNotificationRate);
+  EXPECT_EQ(notificationBudget.bucket().burst(), kDefaultNotificationBurst);
 }
 
 }  // namespace

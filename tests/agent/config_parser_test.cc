@@ -71,6 +71,28 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
       {"uptimeOffset 4294967295",
        [](const Settings& s) { EXPECT_EQ(s.uptimeOffset, 4294967295u); }},
       {"uptimeOffset 0", [](const Settings& s) { EXPECT_EQ(s.uptimeOffset, 0u); }},
+      {"# no notificationLimit",
+       [](const Settings& s) {
+         EXPECT_EQ(s.notificationRate, 100u);
+         EXPECT_EQ(s.notificationBurst, 100u);
+       }},
+      {"notificationLimit 50",
+       [](const Settings& s) {
+         EXPECT_EQ(s.notificationRate, 50u);
+         EXPECT_EQ(s.notificationBurst, 50u) << "BURST defaults to RATE";
+       }},
+      {"NotificationLimit 10 1000000",
+       [](const Settings& s) {
+         EXPECT_EQ(s.notificationRate, 10u);
+         EXPECT_EQ(s.notificationBurst, 1000000u);
+       }},
+      {"notificationLimit 1000000 1",
+       [](const Settings& s) {
+         EXPECT_EQ(s.notificationRate, 1000000u);
+         EXPECT_EQ(s.notificationBurst, 1u);
+       }},
+      {"notificationLimit 5 9\nnotificationLimit 0",
+       [](const Settings& s) { EXPECT_EQ(s.notificationRate, 0u) << "0 is unlimited"; }},
       {"community read public",
        [](const Settings& s) {
          EXPECT_TRUE(s.replacesCommunityTable);
@@ -168,6 +190,14 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"trapPort 0", "t.conf:1: ", "bad port number"},
       {"uptimeOffset 4294967296", "t.conf:1: ", "bad tick count"},
       {"uptimeOffset -5", "t.conf:1: ", "bad tick count"},
+      {"notificationLimit", "t.conf:1: ", "missing RATE"},
+      {"notificationLimit 1 2 3", "t.conf:1: ", "extra word"},
+      {"notificationLimit -1", "t.conf:1: ", "bad notification rate '-1' (0 to 1000000)"},
+      {"notificationLimit 1000001", "t.conf:1: ", "bad notification rate"},
+      {"notificationLimit many", "t.conf:1: ", "bad notification rate"},
+      {"notificationLimit 5 0", "t.conf:1: ", "bad notification burst '0' (1 to 1000000)"},
+      {"notificationLimit 5 1000001", "t.conf:1: ", "bad notification burst"},
+      {"notificationLimit 0 10", "t.conf:1: ", "a BURST needs a RATE above 0"},
       {"address 1.2.3", "t.conf:1: ", "bad address"},
       {"address 256.1.1.1", "t.conf:1: ", "bad address"},
       {"address 1.2.3.4.5", "t.conf:1: ", "bad address"},

@@ -72,6 +72,10 @@ TEST_F(CountersTest, EveryDatagramIsCountedAndOnlyAcceptedOnesAnswered) {
       {"unknown community", getRequest(1, "nobody"), -1, 0, 1, 0, 0, kAuthenticationFailure},
       {"community in another case", getRequest(1, "Marlin"), -1, 0, 1, 0, 0,
        kAuthenticationFailure},
+      // A read community followed by a NUL byte and more: a different community.
+      {"community with an embedded NUL",
+       getRequest(1, std::string("marlin\0not-the-community", 24)), -1, 0, 1, 0, 0,
+       kAuthenticationFailure},
       {"Get with a write-only community", getRequest(1, "writer"), -1, 0, 1, 0, 0,
        kAuthenticationFailure},
       {"Response-PDU", getRequest(1, kFullView, 0xA2), -1, 0, 0, 0, 1, ""},

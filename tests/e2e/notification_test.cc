@@ -3,6 +3,7 @@
 // snmpEnableAuthenTraps is set to disabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,61 @@ TEST_F(NotificationTest, ColdStartPrecedesTheResponseOfEveryUpTimeRetrieval) {
       EXPECT_EQ(oidText(response->bindings[0].name), kSysUpTime);
       EXPECT_EQ(response->bindings[0].tag, 0x43);
       EXPECT_EQ(response->bindings[0].number % 100, 0) << "whole seconds";
+    }
+  }
+}
+
+// One GetRequest naming sysUpTime.0 91 times, with four destinations: a
+// coldStart for each reading to each destination, 364 datagrams, far more
+// than a budget lets through at once. Those over it are not sent, and the
+// agent says so in one line on standard error.
+TEST_F(NotificationTest, FanOutOfOneRequestIsCutToTheBudget) {
+  constexpr int kReadings = 91;
+  constexpr int kDestinations = 4;
+  constexpr int kAll = kReadings * kDestinations;
+  struct Case {
+    const char* config;
+    int atLeast, atMost;  // datagrams delivered for the request
+  };
+  const Case cases[] = {
+      // 100 a second in bursts of 100, less the start-up coldStart's 4 if
+      // the bucket has not refilled by the time the request comes.
+      {"", 96, kAll / 2},
+      {"notificationLimit 1 40\n", 36, 45},
+      {"notificationLimit 0\n", kAll, kAll},
+  };
+  // Beside the fixture's listener on 127.0.0.1, three more on its port.
+  std::vector<UdpSocket> more(kDestinations - 1);
+  for (size_t i = 0; i < more.size(); ++i) {
+    const std::string address = "127.0.0." + std::to_string(i + 2);
+    ASSERT_TRUE(more[i].bind(address, traps_.port())) << address << " is taken";
+  }
+  auto delivered = [&] {
+    size_t count = traps_.drain(kQuiet).size();
+    for (const UdpSocket& listener : more) count += listener.drain(kQuiet).size();
+    return static_cast<int>(count);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    ASSERT_NO_FATAL_FAILURE(startAgent(
+        std::string("community trap marlin from 127.0.0.2,127.0.0.3,127.0.0.4\n") + c.config));
+    // The start-up coldStart, once to each destination.
+    ASSERT_TRUE(traps_.receive(kPatience).has_value());
+    for (const UdpSocket& listener : more) ASSERT_TRUE(listener.receive(kPatience).has_value());
+
+    std::optional<Message> response = get(kMarlin, std::vector<std::string>(kReadings, kSysUpTime));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->errorStatus, 1) << "91 time stamps do not fit: tooBig";
+    const int sent = delivered();
+    EXPECT_GE(sent, c.atLeast);
+    EXPECT_LE(sent, c.atMost);
+
+    const std::string err = agentStderr();
+    if (sent == kAll) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("notification datagrams not sent so far: "), std::string::npos) << err;
     }
   }
 }

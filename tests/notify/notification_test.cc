@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +52,10 @@ std::vector<uint32_t> trapOidOf(const Bytes& bytes) {
   const VarBind& trap = *d.pdu->bindings->next;
   // The decoder keeps an OBJECT IDENTIFIER value as its count of sub-identifiers.
   return arcs(reinterpret_cast<const uint32_t*>(trap.valueData.get()), trap.valueLength);
+}
+
+int64_t frozenClock() {
+  return 0;
 }
 
 class NotificationTest : public testing::Test {
@@ -166,6 +172,37 @@ TEST_F(NotificationTest, ClassSelectsTrapRowsByTheirMask) {
     }
     EXPECT_TRUE(listener.empty());
   }
+}
+
+// Each destination takes one token; unselected rows and empty lists take none.
+TEST_F(NotificationTest, DatagramsOverTheBudgetAreNotSent) {
+  ListenerTrio trio;
+  ASSERT_TRUE(trio.ready) << "no common free port on 127.0.0.1-3";
+  trapPort = trio.port;
+  setRow(0, kTrapRow, "t", 0xFFFFFFFF,
+         std::vector{ipv4("127.0.0.1"), ipv4("127.0.0.2"), ipv4("127.0.0.3")});
+  setRow(1, kTrapRow, "unselected", 0x1, std::vector{ipv4("127.0.0.1")});
+  setRow(2, kTrapRow, "none", 0xFFFFFFFF, std::vector<uint32_t>{});
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> report(std::tmpfile(), std::fclose);
+  ASSERT_NE(report, nullptr);
+  // Time stands still: 4 tokens for the whole test.
+  notificationBudget = NotificationBudget(1, 4, frozenClock, report.get());
+  const uint8_t message[] = {7};
+  const Bytes sent(message, message + sizeof message);
+
+  EXPECT_EQ(distributeNotification(message, sizeof message, 0x2), 0);
+  EXPECT_EQ(distributeNotification(message, sizeof message, 0x2), -1);
+  const size_t expected[] = {2, 1, 1};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    for (size_t n = 0; n < expected[i]; ++n) {
+      std::optional<Datagram> got = trio.listeners[i].receive();
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->bytes, sent);
+    }
+    EXPECT_TRUE(trio.listeners[i].empty());
+  }
+  EXPECT_EQ(notificationBudget.heldBack(), 2u);
 }
 
 TEST_F(NotificationTest, NoTrapRowMeansNothingSentAndSuccess) {

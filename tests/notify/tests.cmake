@@ -1,5 +1,7 @@
 # Unit tests of src/notify.
 target_sources(unit_tests PRIVATE
+  tests/notify/notification_budget_test.cc
   tests/notify/notification_test.cc
+  tests/notify/token_bucket_test.cc
   tests/notify/trap_listener.cc
 )

@@ -85,7 +85,9 @@ ListenerTrio::ListenerTrio() {
 }
 
 LiveSettingsGuard::LiveSettingsGuard()
-    : trapPort_(trapPort), enableAuthenTraps_(currentElement().enableAuthenTraps) {
+    : trapPort_(trapPort),
+      enableAuthenTraps_(currentElement().enableAuthenTraps),
+      notificationBudget_(notificationBudget) {
   std::memcpy(table_, communityTable, sizeof table_);
   std::memcpy(notificationCommunity_, notificationCommunity, sizeof notificationCommunity_);
   for (CommunityEntry& row : communityTable) row = CommunityEntry{};
@@ -96,6 +98,7 @@ LiveSettingsGuard::~LiveSettingsGuard() {
   std::memcpy(notificationCommunity, notificationCommunity_, sizeof notificationCommunity_);
   trapPort = trapPort_;
   currentElement().enableAuthenTraps = enableAuthenTraps_;
+  notificationBudget = notificationBudget_;
 }
 
 void setRow(int index, int32_t kind, const char* community, uint32_t viewMask,

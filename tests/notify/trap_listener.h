@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/community_table.h"
+#include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
 #include "state/element.h"
 
@@ -55,9 +56,9 @@ struct ListenerTrio {
   bool ready = false;
 };
 
-// Saves communityTable, trapPort, the element's enableAuthenTraps and notificationCommunity
-// and puts them back when it goes out of scope. Clears the table, so a test
-// starts from no row at all.
+// Saves communityTable, trapPort, the element's enableAuthenTraps, notificationCommunity
+// and notificationBudget and puts them back when it goes out of scope. Clears
+// the table, so a test starts from no row at all.
 class LiveSettingsGuard {
  public:
   LiveSettingsGuard();
@@ -70,6 +71,7 @@ class LiveSettingsGuard {
   uint16_t trapPort_;
   int32_t enableAuthenTraps_;
   char notificationCommunity_[64];
+  NotificationBudget notificationBudget_;
 };
 
 // Fills communityTable[index] with one row; `addresses` turns the filter on.

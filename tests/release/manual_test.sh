@@ -74,6 +74,7 @@ sample() {
     elementAddressing) echo "elementAddressing port" ;;
     elementProfile) echo "elementProfile 1" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
+    notificationLimit) echo "notificationLimit 50 200" ;;
     *) return 1 ;;
   esac
 }

@@ -1,0 +1,37 @@
+#include "notify/notification_budget.h"
+
+#include <time.h>
+
+namespace otnsim {
+
+int64_t monotonicNanoseconds() {
+  timespec now = {};
+  (void)clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+NotificationBudget::NotificationBudget(uint32_t rate, uint32_t burst, MonotonicClock clock,
+                                       std::FILE* report)
+    : bucket_(rate, burst), clock_(clock), report_(report) {}
+
+bool NotificationBudget::allowDatagram() {
+  if (bucket_.unlimited()) return true;
+  const int64_t nowNs = clock_();
+  const bool allowed = bucket_.take(nowNs);
+  if (!allowed) ++heldBack_;
+  if (heldBack_ != reported_) reportIfDue(nowNs);
+  return allowed;
+}
+
+void NotificationBudget::reportIfDue(int64_t nowNs) {
+  // The first held-back datagram is reported at once.
+  if (reported_ != 0 && nowNs - reportedNs_ < kBudgetReportIntervalNs) return;
+  std::fprintf(report_,
+               "otnsim: over notificationLimit, notification datagrams not sent so far: %llu\n",
+               static_cast<unsigned long long>(heldBack_));
+  std::fflush(report_);
+  reported_ = heldBack_;
+  reportedNs_ = nowNs;
+}
+
+}  // namespace otnsim

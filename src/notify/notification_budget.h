@@ -1,0 +1,57 @@
+// The notification budget of an agent: how many notification datagrams it
+// may send, and the tally of those it held back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "notify/token_bucket.h"
+
+namespace otnsim {
+
+// The default limit: 100 datagrams a second, in bursts of up to 100.
+inline constexpr uint32_t kDefaultNotificationRate = 100;
+inline constexpr uint32_t kDefaultNotificationBurst = 100;
+
+// The tally of held-back datagrams is reported at most this often.
+inline constexpr int64_t kBudgetReportIntervalNs = 60'000'000'000;
+
+// A monotonic clock in nanoseconds.
+using MonotonicClock = int64_t (*)();
+[[nodiscard]] int64_t monotonicNanoseconds();
+
+// Every datagram of a notification to one destination takes one token of a
+// TokenBucket; a datagram that finds none is not sent, only counted. The
+// count is reported on `report` as one line,
+//   otnsim: over notificationLimit, notification datagrams not sent so far: N
+// when the first datagram is held back, and after that at most once every
+// kBudgetReportIntervalNs, at the next datagram asked for once the count has
+// grown. Copyable; each copy keeps its own bucket and tally.
+class NotificationBudget {
+ public:
+  // `rate` datagrams a second in bursts of at most `burst`; rate 0 is
+  // unlimited (no clock reading, no report). `report` must stay open for as
+  // long as the budget is used.
+  NotificationBudget(uint32_t rate, uint32_t burst, MonotonicClock clock = monotonicNanoseconds,
+                     std::FILE* report = stderr);
+
+  // Asks for one datagram to one destination: true when it may be sent,
+  // false when it is over the budget (and counted).
+  [[nodiscard]] bool allowDatagram();
+
+  // The datagrams held back so far.
+  uint64_t heldBack() const { return heldBack_; }
+  const TokenBucket& bucket() const { return bucket_; }
+
+ private:
+  void reportIfDue(int64_t nowNs);
+
+  TokenBucket bucket_;
+  MonotonicClock clock_;
+  std::FILE* report_;
+  uint64_t heldBack_ = 0;
+  uint64_t reported_ = 0;  // heldBack_ as last reported
+  int64_t reportedNs_ = 0;
+};
+
+}  // namespace otnsim
