@@ -24,7 +24,12 @@ void applySettings(const Settings& settings) {
     for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
   }
   trapPort = settings.trapPort;
-  notificationBudget = NotificationBudget(settings.notificationRate, settings.notificationBurst);
+  // A network's elements have budgets of their own; the process's caps
+  // their sum.
+  notificationBudget =
+      settings.elements > 1
+          ? NotificationBudget(settings.processNotificationRate, settings.processNotificationBurst)
+          : NotificationBudget(settings.notificationRate, settings.notificationBurst);
   if (settings.notificationCommunity) {
     copyText(*settings.notificationCommunity, notificationCommunity);
   }
@@ -48,6 +53,9 @@ NetworkShape networkShape(const Settings& settings) {
 ElementStart elementStart(const Settings& settings) {
   ElementStart start = settings.start;
   start.uptimeOffset = settings.uptimeOffset.value_or(0);
+  start.ownBudget = settings.elements > 1;
+  start.notificationRate = settings.notificationRate;
+  start.notificationBurst = settings.notificationBurst;
   return start;
 }
 

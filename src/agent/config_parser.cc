@@ -228,7 +228,8 @@ bool doUptimeOffset(const Line& line) {
 
 // notificationLimit RATE [BURST]: RATE 0 is unlimited and takes no BURST;
 // BURST defaults to RATE.
-bool doNotificationLimit(const Line& line) {
+// RATE [BURST] of a notification limit into *rate and *burst.
+bool takeLimit(const Line& line, uint32_t* rateOut, uint32_t* burstOut) {
   if (line.count == 0) {
     *line.fault = "missing RATE after " + shown(line.name);
     return false;
@@ -246,7 +247,7 @@ bool doNotificationLimit(const Line& line) {
   uint32_t burst = rate;
   if (line.count == 2) {
     if (rate == 0) {
-      *line.fault = "a BURST needs a RATE above 0 (notificationLimit 0 is unlimited)";
+      *line.fault = "a BURST needs a RATE above 0 (" + std::string(line.name) + " 0 is unlimited)";
       return false;
     }
     if (!parseDecimal(line.args[1], 1, kMaxNotificationLimit, &burst)) {
@@ -255,9 +256,17 @@ bool doNotificationLimit(const Line& line) {
       return false;
     }
   }
-  line.settings->notificationRate = rate;
-  line.settings->notificationBurst = burst;
+  *rateOut = rate;
+  *burstOut = burst;
   return true;
+}
+
+bool doNotificationLimit(const Line& line) {
+  return takeLimit(line, &line.settings->notificationRate, &line.settings->notificationBurst);
+}
+bool doProcessNotificationLimit(const Line& line) {
+  return takeLimit(line, &line.settings->processNotificationRate,
+                   &line.settings->processNotificationBurst);
 }
 
 bool doNotificationCommunity(const Line& line) {
@@ -454,6 +463,7 @@ constexpr Directive kDirectives[] = {
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},
+    {"processNotificationLimit", doProcessNotificationLimit},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

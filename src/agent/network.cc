@@ -67,6 +67,9 @@ void startElement(const ElementStart& start) {
   markStartTime();
   setUptimeOffset(start.uptimeOffset + (element.number - 1) * start.uptimeStagger);
   if (start.profile != 0) selectPortProfile(start.profile);
+  if (start.ownBudget) {
+    element.notificationBucket = TokenBucket(start.notificationRate, start.notificationBurst);
+  }
 }
 
 }  // namespace otnsim

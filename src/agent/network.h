@@ -33,6 +33,11 @@ struct ElementStart {
   int32_t profile = 0;
   uint32_t uptimeOffset = 0;
   uint32_t uptimeStagger = 0;
+  // An element of a network has a notification budget of its own (0:
+  // unlimited); the single agent's is the process's.
+  bool ownBudget = false;
+  uint32_t notificationRate = 0;
+  uint32_t notificationBurst = 0;
 };
 
 // Empty when the shape can be served; else why not (one line, no line end).

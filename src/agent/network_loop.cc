@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "notify/notification.h"
+#include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
 
 namespace otnsim {
@@ -49,18 +52,43 @@ bool allowDescriptors(uint64_t wanted) {
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted;
 }
 
-void sendColdStarts(Network& network) {
-  for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(k));
-    (void)sendGenericNotification(kColdStart);
+// The start-up coldStarts, paced by the process's notification budget:
+// they wait for its tokens (while the elements already serve requests)
+// rather than being held back.
+class ColdStarts {
+ public:
+  explicit ColdStarts(Network& network) : network_(network) {}
+
+  // Sends every coldStart the budget allows now. Returns the milliseconds
+  // to wait before the next can go (-1 when all have gone).
+  int sendDue() {
+    const int32_t datagrams = notificationDatagrams(0);
+    while (next_ < network_.size()) {
+      const int64_t waitNs = datagrams == 0 ? 0 : notificationBudget.waitFor(datagrams);
+      // A burst smaller than one coldStart's datagrams can never be met:
+      // send anyway, and let the budget hold back what it must.
+      if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
+      ElementScope scope(network_.element(next_++));
+      (void)sendGenericNotification(kColdStart);
+    }
+    return -1;
   }
-}
+
+ private:
+  Network& network_;
+  uint32_t next_ = 0;
+};
 
 // Address mode: one socket on the wildcard address; the destination of each
 // datagram names its element, and the answer leaves from that address.
-[[noreturn]] void serveByAddress(Network& network, const UdpSocket& socket) {
+[[noreturn]] void serveByAddress(Network& network, const UdpSocket& socket,
+                                 ColdStarts& coldStarts) {
   ResponseBuffer response;
   while (true) {
+    if (const int waitMs = coldStarts.sendDue(); waitMs >= 0) {
+      pollfd ready = {socket.fd(), POLLIN, 0};
+      if (poll(&ready, 1, waitMs) == 0) continue;
+    }
     uint8_t buffer[kMaxMessageSize];
     sockaddr_in sender = {};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -117,12 +145,13 @@ void sendColdStarts(Network& network) {
 }
 
 // Port mode: a socket per element, watched together.
-[[noreturn]] void serveByPort(Network& network, const std::vector<UdpSocket>& sockets,
-                              int epollFd) {
+[[noreturn]] void serveByPort(Network& network, const std::vector<UdpSocket>& sockets, int epollFd,
+                              ColdStarts& coldStarts) {
   ResponseBuffer response;
   epoll_event events[64];
   while (true) {
-    const int ready = epoll_wait(epollFd, events, 64, -1);
+    const int waitMs = coldStarts.sendDue();
+    const int ready = epoll_wait(epollFd, events, 64, waitMs);
     for (int i = 0; i < ready; ++i) {
       const uint32_t index = events[i].data.u32;
       ElementScope scope(network.element(index));
@@ -156,8 +185,8 @@ int runNetwork(Network& network, const ElementStart& start) {
       return -1;
     }
     say("snmp init end\n");
-    sendColdStarts(network);
-    serveByAddress(network, socket);
+    ColdStarts coldStarts(network);
+    serveByAddress(network, socket, coldStarts);
   }
 
   if (!allowDescriptors(uint64_t{network.size()} + 64)) {
@@ -194,8 +223,8 @@ int runNetwork(Network& network, const ElementStart& start) {
     sockets.push_back(std::move(socket));
   }
   say("snmp init end\n");
-  sendColdStarts(network);
-  serveByPort(network, sockets, epollFd);
+  ColdStarts coldStarts(network);
+  serveByPort(network, sockets, epollFd, coldStarts);
 }
 
 }  // namespace otnsim

@@ -35,6 +35,10 @@ struct Settings {
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;
   uint32_t notificationBurst = kDefaultNotificationBurst;
+  // processNotificationLimit: the same for the sum over a network's
+  // elements; in a network, notificationLimit is each element's own.
+  uint32_t processNotificationRate = kDefaultProcessNotificationRate;
+  uint32_t processNotificationBurst = kDefaultProcessNotificationBurst;
 
   // Set by the first community line; the built-in table is then replaced
   // as a whole by `communityRows` (unused rows stay empty).

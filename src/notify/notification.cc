@@ -79,12 +79,22 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
   // The socket is opened at the first destination, so a notification that
   // no trap row selects costs no system call. If it cannot be opened,
   // nothing is sent to any destination.
+  ElementState& element = currentElement();
   UdpSocket socket;
   bool openFailed = false;
   auto sendTo = [&](uint32_t address) {
     if (openFailed) return -1;
     // A datagram over the budget is not sent, and opens no socket.
-    if (!notificationBudget.allowDatagram()) return -1;
+    if (!notificationBudget.allowDatagram(&element.notificationBucket)) {
+      ++element.notificationsDropped;
+      return -1;
+    }
+    if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0) {
+      // From the element's own port: its request socket.
+      const int sent = sendToManager(element.socketFd, address, message, length);
+      if (sent == 0) ++element.notificationsSent;
+      return sent;
+    }
     if (!socket.valid()) {
       socket = UdpSocket::open();
       if (!socket.valid()) {
@@ -94,8 +104,17 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
       // Rows without an address filter send to the limited broadcast address.
       const int enable = 1;
       (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+      // From the element's own address, so that receivers tell the elements
+      // of a network apart.
+      if (element.notificationSource == NotificationSource::kOwnAddress &&
+          socket.bindTo(element.address, 0) != 0) {
+        openFailed = true;
+        return -1;
+      }
     }
-    return sendToManager(socket.fd(), address, message, length);
+    const int sent = sendToManager(socket.fd(), address, message, length);
+    if (sent == 0) ++element.notificationsSent;
+    return sent;
   };
 
   int result = 0;
@@ -112,6 +131,20 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
     }
   }
   return result;
+}
+
+int32_t notificationDatagrams(uint32_t notificationClass) {
+  int32_t datagrams = 0;
+  for (const CommunityEntry& row : communityTable) {
+    if (row.kind != kTrapRow) continue;
+    if ((row.viewMask & notificationClass) != notificationClass) continue;
+    if (row.addressFilter == 0) {
+      ++datagrams;
+      continue;
+    }
+    datagrams += row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
+  }
+  return datagrams;
 }
 
 int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length) {

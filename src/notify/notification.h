@@ -47,6 +47,10 @@ int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue*
 // destinations are still served.
 int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass);
 
+// The datagrams one notification of `notificationClass` takes: one for
+// each destination of every trap row that the class selects.
+int32_t notificationDatagrams(uint32_t notificationClass);
+
 // Sends one datagram to `address` (network byte order), port trapPort. It
 // consults no budget: distributeNotification does, before each call.
 int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length);

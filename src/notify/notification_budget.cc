@@ -14,13 +14,19 @@ NotificationBudget::NotificationBudget(uint32_t rate, uint32_t burst, MonotonicC
                                        std::FILE* report)
     : bucket_(rate, burst), clock_(clock), report_(report) {}
 
-bool NotificationBudget::allowDatagram() {
-  if (bucket_.unlimited()) return true;
+bool NotificationBudget::allowDatagram(TokenBucket* element) {
+  const bool elementLimited = element != nullptr && !element->unlimited();
+  if (bucket_.unlimited() && !elementLimited) return true;
   const int64_t nowNs = clock_();
-  const bool allowed = bucket_.take(nowNs);
+  const bool allowed = (!elementLimited || element->take(nowNs)) && bucket_.take(nowNs);
   if (!allowed) ++heldBack_;
   if (heldBack_ != reported_) reportIfDue(nowNs);
   return allowed;
+}
+
+int64_t NotificationBudget::waitFor(uint32_t count) {
+  if (bucket_.unlimited()) return 0;
+  return bucket_.waitFor(clock_(), count);
 }
 
 void NotificationBudget::reportIfDue(int64_t nowNs) {

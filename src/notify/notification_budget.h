@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "notify/token_bucket.h"
+#include "state/token_bucket.h"
 
 namespace otnsim {
 
 // The default limit: 100 datagrams a second, in bursts of up to 100.
 inline constexpr uint32_t kDefaultNotificationRate = 100;
 inline constexpr uint32_t kDefaultNotificationBurst = 100;
+// And for the sum over a network's elements.
+inline constexpr uint32_t kDefaultProcessNotificationRate = 10'000;
+inline constexpr uint32_t kDefaultProcessNotificationBurst = 10'000;
 
 // The tally of held-back datagrams is reported at most this often.
 inline constexpr int64_t kBudgetReportIntervalNs = 60'000'000'000;
@@ -36,8 +39,14 @@ class NotificationBudget {
                      std::FILE* report = stderr);
 
   // Asks for one datagram to one destination: true when it may be sent,
-  // false when it is over the budget (and counted).
-  [[nodiscard]] bool allowDatagram();
+  // false when it is over the budget (and counted). With `element`, the
+  // datagram must also find a token in that element's own bucket, which is
+  // asked first.
+  [[nodiscard]] bool allowDatagram(TokenBucket* element = nullptr);
+
+  // Nanoseconds until `count` datagrams would find tokens in this budget's
+  // own bucket (0: now; INT64_MAX: never, as `count` exceeds the burst).
+  [[nodiscard]] int64_t waitFor(uint32_t count);
 
   // The datagrams held back so far.
   uint64_t heldBack() const { return heldBack_; }

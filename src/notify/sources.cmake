@@ -2,6 +2,5 @@
 target_sources(otnsim_core PRIVATE
   src/notify/notification.cc
   src/notify/notification_budget.cc
-  src/notify/token_bucket.cc
   src/notify/udp_socket.cc
 )

@@ -18,6 +18,7 @@
 #include "state/counters.h"
 #include "state/fixed_text.h"
 #include "state/port_record.h"
+#include "state/token_bucket.h"
 
 namespace otnsim {
 
@@ -60,6 +61,12 @@ struct ElementState {
   // socket bound to `address`, or the element's own request socket.
   NotificationSource notificationSource = NotificationSource::kAnySocket;
   int32_t socketFd = -1;
+
+  // The element's own notification budget (unlimited for the single agent,
+  // whose budget is the process's), and what it sent and held back.
+  TokenBucket notificationBucket{0, 0};
+  uint64_t notificationsSent = 0;
+  uint64_t notificationsDropped = 0;
 
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;

@@ -3,4 +3,5 @@ target_sources(otnsim_core PRIVATE
   src/state/counters.cc
   src/state/element.cc
   src/state/fixed_text.cc
+  src/state/token_bucket.cc
 )

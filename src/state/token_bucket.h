@@ -26,6 +26,12 @@ class TokenBucket {
   // than one already seen adds nothing.
   [[nodiscard]] bool take(int64_t nowNs, uint32_t count = 1);
 
+  // Whole tokens there at `nowNs` (the most a take could get now), and the
+  // nanoseconds until `count` tokens will be (0 when they are there; with a
+  // count over the burst, never: INT64_MAX).
+  [[nodiscard]] uint32_t available(int64_t nowNs);
+  [[nodiscard]] int64_t waitFor(int64_t nowNs, uint32_t count);
+
   bool unlimited() const { return rate_ == 0; }
   uint32_t rate() const { return rate_; }
   uint32_t burst() const { return burst_; }

@@ -1,4 +1,4 @@
-#include "notify/token_bucket.h"
+#include "state/token_bucket.h"
 
 namespace otnsim {
 
@@ -31,6 +31,22 @@ bool TokenBucket::take(int64_t nowNs, uint32_t count) {
   if (wanted > credit_) return false;
   credit_ -= wanted;
   return true;
+}
+
+uint32_t TokenBucket::available(int64_t nowNs) {
+  if (unlimited()) return UINT32_MAX;
+  refill(nowNs);
+  return static_cast<uint32_t>(credit_ / kNanoTokens);
+}
+
+int64_t TokenBucket::waitFor(int64_t nowNs, uint32_t count) {
+  if (unlimited()) return 0;
+  if (count > burst_) return INT64_MAX;
+  refill(nowNs);
+  const uint64_t wanted = uint64_t{count} * kNanoTokens;
+  if (wanted <= credit_) return 0;
+  // Round up: after that many nanoseconds the tokens are there.
+  return static_cast<int64_t>((wanted - credit_ + rate_ - 1) / rate_);
 }
 
 }  // namespace otnsim

@@ -1,4 +1,4 @@
-#include "notify/token_bucket.h"
+#include "state/token_bucket.h"
 
 #include <gtest/gtest.h>
 
