@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/community_table.h"
 #include "agent/startup.h"
 #include "mib/mib.h"
 #include "mib/port_tables.h"
+#include "state/community_table.h"
 
 namespace otnsim::bench {
 

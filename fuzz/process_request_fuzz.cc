@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "access/community_table.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
 #include "codec/tags.h"
+#include "state/community_table.h"
 #include "state/counters.h"
 #include "state/element.h"
 

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "access/community_table.h"
 #include "notify/notification.h"
+#include "state/community_table.h"
 
 int main(int argc, char** argv) {
   using namespace otnsim;

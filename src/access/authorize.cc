@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "access/community_table.h"
 #include "codec/tags.h"
 #include "notify/notification.h"
+#include "state/community_table.h"
 
 namespace otnsim {
 namespace {

@@ -1,5 +1,4 @@
 # Sources of src/access, listed explicitly.
 target_sources(otnsim_core PRIVATE
   src/access/authorize.cc
-  src/access/community_table.cc
 )

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "access/community_table.h"
 #include "agent/network.h"
 #include "notify/notification_budget.h"
+#include "state/community_table.h"
 
 namespace otnsim {
 

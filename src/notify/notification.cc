@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "access/community_table.h"
 #include "codec/message.h"
 #include "engine/uptime_clock.h"
 #include "notify/udp_socket.h"
+#include "state/community_table.h"
 #include "state/element.h"
 
 namespace otnsim {

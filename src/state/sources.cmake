@@ -1,5 +1,6 @@
 # Sources of src/state, listed explicitly.
 target_sources(otnsim_core PRIVATE
+  src/state/community_table.cc
   src/state/counters.cc
   src/state/element.cc
   src/state/fixed_text.cc

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../notify/trap_listener.h"
-#include "access/community_table.h"
 #include "codec/tags.h"
 #include "notify/notification.h"
+#include "state/community_table.h"
 #include "state/element.h"
 
 namespace otnsim {

@@ -176,6 +176,13 @@ struct Refused {
 TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
   const Refused cases[] = {
       {"bogus 1", "t.conf:1: ", "unknown directive 'bogus'"},
+      {"elements 0", "t.conf:1: ", "bad element count '0'"},
+      {"elements 1000001", "t.conf:1: ", "bad element count"},
+      {"elementAddressing both", "t.conf:1: ", "bad element addressing 'both'"},
+      {"elementProfile 3", "t.conf:1: ", "bad profile '3'"},
+      {"uptimeStagger -1", "t.conf:1: ", "bad tick count"},
+      // Nine addresses of up to 15 bytes could pass 127 bytes.
+      {"sysName %a%a%a%a%a%a%a%a%a", "t.conf:1: ", "can expand to 135 bytes"},
       {"sysObjectID x", "t.conf:1: ", "unknown directive"},
       {"\n# fine\nport", "t.conf:3: ", "missing port number"},
       {"address", "t.conf:1: ", "missing address"},

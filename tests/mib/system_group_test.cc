@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "access/community_table.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
 #include "mib_test_util.h"
 #include "notify/notification.h"
+#include "state/community_table.h"
 #include "state/counters.h"
 #include "state/element.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "access/community_table.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
+#include "state/community_table.h"
 #include "state/element.h"
 
 namespace otnsim {

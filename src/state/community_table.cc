@@ -1,4 +1,4 @@
-#include "access/community_table.h"
+#include "state/community_table.h"
 
 #include <cstring>
 
