@@ -62,6 +62,18 @@ ElementState* Network::elementAt(uint32_t address) {
   return &element(static_cast<uint32_t>(offset));
 }
 
+namespace {
+Network* served = nullptr;
+}  // namespace
+
+Network* servedNetwork() {
+  return served;
+}
+
+void setServedNetwork(Network* network) {
+  served = network;
+}
+
 void startElement(const ElementStart& start) {
   ElementState& element = currentElement();
   markStartTime();

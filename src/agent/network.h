@@ -69,6 +69,11 @@ class Network {
   std::unique_ptr<ElementState[]> elements_;
 };
 
+// The network the agent serves, once start-up has made it (nullptr before),
+// for the parts of the agent that act on elements from outside a request.
+Network* servedNetwork();
+void setServedNetwork(Network* network);
+
 // Starts the current element as after start-up: its uptime origin now, its
 // offset (the start offset plus (number - 1) stagger ticks, modulo 2^32) and
 // its profile.
