@@ -22,21 +22,6 @@
 namespace otnsim {
 namespace {
 
-void say(const char* message) {
-  std::fputs(message, stdout);
-  std::fflush(stdout);
-}
-
-void reportBindFailure(uint32_t address, uint16_t port) {
-  const int bindError = errno;
-  char text[INET_ADDRSTRLEN] = "?";
-  in_addr local = {};
-  local.s_addr = address;
-  (void)inet_ntop(AF_INET, &local, text, sizeof text);
-  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-               std::strerror(bindError));
-}
-
 // Port mode needs a descriptor per element: raise the soft limit as far as
 // the hard one allows.
 bool allowDescriptors(uint64_t wanted) {

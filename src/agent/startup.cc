@@ -15,15 +15,21 @@
 #include "notify/notification.h"
 
 namespace otnsim {
-namespace {
 
-// Console messages go out as they are printed; several have no line end.
 void say(const char* message) {
   std::fputs(message, stdout);
   std::fflush(stdout);
 }
 
-}  // namespace
+void reportBindFailure(uint32_t address, uint16_t port) {
+  const int bindError = errno;
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr local = {};
+  local.s_addr = address;
+  (void)inet_ntop(AF_INET, &local, text, sizeof text);
+  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
+               std::strerror(bindError));
+}
 
 int setUpMib() {
   useRegistry(mibRegistry());
@@ -46,13 +52,7 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const Elem
     return -1;
   }
   if (socket.bindTo(address, port) != 0) {
-    const int bindError = errno;
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr local = {};
-    local.s_addr = address;
-    (void)inet_ntop(AF_INET, &local, text, sizeof text);
-    std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-                 std::strerror(bindError));
+    reportBindFailure(address, port);
     return -1;
   }
   say("snmp init end\n");

@@ -24,6 +24,14 @@ int setUpMib();
 int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
                const ElementStart& start = {});
 
+// Prints a console message as it stands (several have no line end) and
+// flushes it at once.
+void say(const char* message);
+
+// One line on standard error for a bind that failed with errno:
+// "otnsim: cannot bind A.B.C.D:PORT: reason".
+void reportBindFailure(uint32_t address, uint16_t port);
+
 using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 
 // Receives one datagram on `socket`, runs it through processRequest and sends
