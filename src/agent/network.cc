@@ -82,6 +82,9 @@ void startElement(const ElementStart& start) {
   if (start.ownBudget) {
     element.notificationBucket = TokenBucket(start.notificationRate, start.notificationBurst);
   }
+  if (start.faults != nullptr && start.clocks != nullptr) {
+    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
+  }
 }
 
 }  // namespace otnsim
