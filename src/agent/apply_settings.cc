@@ -6,6 +6,7 @@
 #include "mib/mib.h"
 #include "mib/system_group.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -18,6 +19,11 @@ void copyText(const std::string& text, char (&storage)[N]) {
 }
 
 }  // namespace
+
+void applyElementDefaults(const ElementDefaults& defaults, ElementState* element) {
+  element->v1Exceptions = defaults.v1Exceptions;
+  element->bulkOverflow = defaults.bulkOverflow;
+}
 
 void applySettings(const Settings& settings) {
   if (settings.replacesCommunityTable) {
@@ -34,6 +40,7 @@ void applySettings(const Settings& settings) {
     copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
+  applyElementDefaults(settings.elementDefaults, &processElement());
 }
 
 }  // namespace otnsim

@@ -8,11 +8,20 @@
 #include <string_view>
 
 #include "access/community_table.h"
+#include "state/compliance_modes.h"
 
 namespace otnsim {
 
+struct ElementState;
+
 // Limits of the configurable texts, in bytes (without the terminating NUL).
 inline constexpr int32_t kMaxSettingText = 127;
+
+// What every element starts with (ElementState fields of the same names).
+struct ElementDefaults {
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
+};
 
 struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
@@ -32,6 +41,8 @@ struct Settings {
   std::optional<std::string> sysLocation;
   std::optional<std::string> ripAuthenticationKey;
   std::optional<uint32_t> uptimeOffset;
+
+  ElementDefaults elementDefaults;
 };
 
 // Results of the parsers.
@@ -55,6 +66,10 @@ inline constexpr int kSettingsError = -1;
 // texts, the authentication key and the uptime offset. The address and port
 // are for startAgent.
 void applySettings(const Settings& settings);
+
+// Gives `element` the defaults: applySettings does so for the process's own
+// element, and whatever creates another element does so for it.
+void applyElementDefaults(const ElementDefaults& defaults, ElementState* element);
 
 // Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
 // into *address in network byte order. Returns true on success.

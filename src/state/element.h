@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "state/compliance_modes.h"
 #include "state/counters.h"
 #include "state/fixed_text.h"
 #include "state/port_record.h"
@@ -53,6 +54,10 @@ struct ElementState {
   uint32_t number = 1;
   uint32_t address = 0;
   uint16_t port = 0;
+
+  // Where its answers follow the standards (state/compliance_modes.h).
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
 
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;

@@ -2,6 +2,7 @@
 target_sources(unit_tests PRIVATE
   tests/agent/apply_settings_test.cc
   tests/agent/command_line_test.cc
+  tests/agent/compliance_test.cc
   tests/agent/config_parser_test.cc
   tests/agent/pipeline_test.cc
   tests/agent/startup_test.cc
