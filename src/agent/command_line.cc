@@ -3,11 +3,14 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/compliance.h"
+
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
-    "              [--uptime-offset TICKS]\n"
+    "              [--uptime-offset TICKS] [--compliance designed|standard]\n"
+    "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -18,6 +21,12 @@ const char kUsage[] =
     "  --port N               answer requests on UDP port N (default 161)\n"
     "  --trap-port N          send notifications to UDP port N (default 162)\n"
     "  --uptime-offset TICKS  add TICKS hundredths of a second to sysUpTime\n"
+    "  --compliance WORD      designed (default), or standard: both of rfc3584 and\n"
+    "                         trim below\n"
+    "  --v1-exceptions WORD   designed (default): SNMPv1 answers carry SNMPv2\n"
+    "                         exception values; rfc3584: noSuchName and SNMPv1 errors\n"
+    "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
+    "                         a bare tooBig; trim: bindings are cut from its end\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -33,6 +42,22 @@ struct Overrides {
   std::optional<uint16_t> port;
   std::optional<uint16_t> trapPort;
   std::optional<uint32_t> uptimeOffset;
+  std::optional<std::string_view> compliance;
+  std::optional<std::string_view> v1Exceptions;
+  std::optional<std::string_view> bulkOverflow;
+};
+
+// The options that choose standard answers, in the order they are applied:
+// --compliance first, so that the other two override it wherever they stand.
+struct ComplianceOption {
+  std::string_view option;
+  ComplianceChoice choice;
+  std::optional<std::string_view> Overrides::*word;
+};
+constexpr ComplianceOption kComplianceOptions[] = {
+    {"--compliance", ComplianceChoice::kCompliance, &Overrides::compliance},
+    {"--v1-exceptions", ComplianceChoice::kV1Exceptions, &Overrides::v1Exceptions},
+    {"--bulk-overflow", ComplianceChoice::kBulkOverflow, &Overrides::bulkOverflow},
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -63,6 +88,17 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
   }
   if (option == "--port") return takePort(option, value, &overrides->port, error);
   if (option == "--trap-port") return takePort(option, value, &overrides->trapPort, error);
+  for (const ComplianceOption& c : kComplianceOptions) {
+    if (option != c.option) continue;
+    ElementDefaults scratch;
+    if (!applyComplianceWord(c.choice, value, &scratch)) {
+      *error = std::string(option) + ": bad value '" + std::string(value) + "' (" +
+               complianceWords(c.choice) + ")";
+      return false;
+    }
+    overrides->*c.word = value;
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -74,7 +110,8 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
-         option == "--trap-port" || option == "--uptime-offset";
+         option == "--trap-port" || option == "--uptime-offset" || option == "--compliance" ||
+         option == "--v1-exceptions" || option == "--bulk-overflow";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -120,6 +157,10 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.port) settings->port = *overrides.port;
   if (overrides.trapPort) settings->trapPort = *overrides.trapPort;
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
+  for (const ComplianceOption& c : kComplianceOptions) {
+    const std::optional<std::string_view>& word = overrides.*c.word;
+    if (word) (void)applyComplianceWord(c.choice, *word, &settings->elementDefaults);
+  }
   return kRunAgent;
 }
 

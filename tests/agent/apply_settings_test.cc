@@ -9,6 +9,7 @@
 #include "mib/mib.h"
 #include "mib/system_group.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -26,6 +27,7 @@ class ApplySettingsTest : public testing::Test {
     setUptimeOffset(0);
     setWallClock(nullptr);
     markStartTime();  // a real origin again for the tests that follow
+    applyElementDefaults(ElementDefaults{}, &processElement());
   }
   LiveSettingsGuard guard_;
   SystemTexts savedTexts_;
@@ -40,7 +42,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
                         "trapPort 9999\n"
                         "notificationCommunity n\n"
                         "sysDescr d\nsysContact \"\"\nsysLocation l\n"
-                        "ripAuthenticationKey k\nuptimeOffset 500\n",
+                        "ripAuthenticationKey k\nuptimeOffset 500\n"
+                        "compliance standard\nbulkOverflow tooBig\n",
                         "t", &settings, &error),
             kSettingsOk)
       << error;
@@ -61,6 +64,12 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_STREQ(systemTexts.sysLocation.bytes, "l");
   EXPECT_STREQ(ripAuthenticationKey, "k");
   EXPECT_EQ(uptimeNow(), 500u);
+  EXPECT_EQ(processElement().v1Exceptions, kV1ExceptionsRfc3584);
+  EXPECT_EQ(processElement().bulkOverflow, kBulkOverflowTooBig);
+  ElementState other;
+  applyElementDefaults(settings.elementDefaults, &other);
+  EXPECT_EQ(other.v1Exceptions, kV1ExceptionsRfc3584);
+  EXPECT_EQ(other.bulkOverflow, kBulkOverflowTooBig);
 }
 
 TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
@@ -71,6 +80,8 @@ TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
   EXPECT_EQ(systemTexts.sysDescr.bytes, descr);
   EXPECT_EQ(trapPort, 162);
   EXPECT_STREQ(notificationCommunity, "marlin");
+  EXPECT_EQ(processElement().v1Exceptions, kV1ExceptionsDesigned);
+  EXPECT_EQ(processElement().bulkOverflow, kBulkOverflowTooBig);
 }
 
 }  // namespace
