@@ -3,11 +3,15 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/compliance.h"
+
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
+    "              [--compliance designed|standard]\n"
+    "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -22,6 +26,12 @@ const char kUsage[] =
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
+    "  --compliance WORD      designed (default), or standard: both of rfc3584 and\n"
+    "                         trim below\n"
+    "  --v1-exceptions WORD   designed (default): SNMPv1 answers carry SNMPv2\n"
+    "                         exception values; rfc3584: noSuchName and SNMPv1 errors\n"
+    "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
+    "                         a bare tooBig; trim: bindings are cut from its end\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -39,6 +49,22 @@ struct Overrides {
   std::optional<uint32_t> uptimeOffset;
   std::optional<uint32_t> elements;
   std::optional<int32_t> profile;
+  std::optional<std::string_view> compliance;
+  std::optional<std::string_view> v1Exceptions;
+  std::optional<std::string_view> bulkOverflow;
+};
+
+// The options that choose standard answers, in the order they are applied:
+// --compliance first, so that the other two override it wherever they stand.
+struct ComplianceOption {
+  std::string_view option;
+  ComplianceChoice choice;
+  std::optional<std::string_view> Overrides::*word;
+};
+constexpr ComplianceOption kComplianceOptions[] = {
+    {"--compliance", ComplianceChoice::kCompliance, &Overrides::compliance},
+    {"--v1-exceptions", ComplianceChoice::kV1Exceptions, &Overrides::v1Exceptions},
+    {"--bulk-overflow", ComplianceChoice::kBulkOverflow, &Overrides::bulkOverflow},
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -88,6 +114,17 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  for (const ComplianceOption& c : kComplianceOptions) {
+    if (option != c.option) continue;
+    ElementDefaults scratch;
+    if (!applyComplianceWord(c.choice, value, &scratch)) {
+      *error = std::string(option) + ": bad value '" + std::string(value) + "' (" +
+               complianceWords(c.choice) + ")";
+      return false;
+    }
+    overrides->*c.word = value;
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -100,7 +137,8 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
-         option == "--profile";
+         option == "--profile" || option == "--compliance" || option == "--v1-exceptions" ||
+         option == "--bulk-overflow";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -160,6 +198,10 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
       !fault.empty()) {
     *error = fault;
     return kBadSettings;
+  }
+  for (const ComplianceOption& c : kComplianceOptions) {
+    const std::optional<std::string_view>& word = overrides.*c.word;
+    if (word) (void)applyComplianceWord(c.choice, *word, &settings->elementDefaults);
   }
   return kRunAgent;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/compliance.h"
 #include "agent/faults.h"
 #include "agent/settings.h"
 #include "codec/tags.h"
@@ -491,6 +492,23 @@ bool doWriteCommunity(const Line& line) {
   return takeCommunityRow(line, kWriteRow);
 }
 
+bool takeComplianceWord(const Line& line, ComplianceChoice choice) {
+  if (!expectCount(line, 1, "WORD")) return false;
+  if (applyComplianceWord(choice, line.args[0], &line.settings->elementDefaults)) return true;
+  *line.fault = "bad value " + shown(line.args[0]) + " for " + shown(line.name) + " (" +
+                complianceWords(choice) + ")";
+  return false;
+}
+bool doCompliance(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kCompliance);
+}
+bool doV1Exceptions(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kV1Exceptions);
+}
+bool doBulkOverflow(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kBulkOverflow);
+}
+
 struct Directive {
   std::string_view name;
   bool (*handle)(const Line& line);
@@ -520,6 +538,9 @@ constexpr Directive kDirectives[] = {
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
+    {"compliance", doCompliance},
+    {"v1Exceptions", doV1Exceptions},
+    {"bulkOverflow", doBulkOverflow},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

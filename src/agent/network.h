@@ -44,6 +44,9 @@ struct ElementStart {
   const std::vector<FaultRule>* faults = nullptr;
   const std::vector<ClockRule>* clocks = nullptr;
   uint64_t faultSeed = 1;
+  // Whether its answers follow the standards (state/compliance_modes.h).
+  uint8_t v1Exceptions = 0;
+  uint8_t bulkOverflow = 0;
 };
 
 // Empty when the shape can be served; else why not (one line, no line end).

@@ -1,6 +1,7 @@
 #include "agent/pipeline.h"
 
 #include "access/authorize.h"
+#include "agent/compliance.h"
 #include "agent/faults.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
@@ -99,10 +100,22 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   answer->requestId = request->requestId;
   misshapeAnswer(faults, *request, answer.get());
 
-  const int32_t capacity = *responseLength;
-  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
-    return finishResponse(faults, responseLength, plan);
+  // Unless the element answers as the standards do, the answer goes out as
+  // the operation made it, whatever the version.
+  const ElementState& element = currentElement();
+  bool trim =
+      request->type == pduType::kGetBulkRequest && element.bulkOverflow == kBulkOverflowTrim;
+  if (version == 0 && element.v1Exceptions == kV1ExceptionsRfc3584 &&
+      adaptToVersion1(*request, answer.get(), viewMask) == kAnswerEchoesRequest) {
+    trim = false;  // an error answer goes whole, or as tooBig
   }
+
+  const int32_t capacity = *responseLength;
+  const int encoded =
+      trim ? encodeTrimmed(answer.get(), bulkNonRepeaters(*request), response, responseLength,
+                           version, community, communityLength)
+           : encodeMessage(*answer, response, responseLength, version, community, communityLength);
+  if (encoded == 0) return finishResponse(faults, responseLength, plan);
   // The full response does not fit (or carries a value the encoder refuses):
   // answer with a bare tooBig instead.
   answer = newPdu(pduType::kResponse);

@@ -2,6 +2,7 @@
 target_sources(otnsim_core PRIVATE
   src/agent/apply_settings.cc
   src/agent/command_line.cc
+  src/agent/compliance.cc
   src/agent/config_parser.cc
   src/agent/delayed_responses.cc
   src/agent/faults.cc

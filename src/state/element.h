@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "state/compliance_modes.h"
 #include "state/counters.h"
 #include "state/faults.h"
 #include "state/fixed_text.h"
@@ -77,6 +78,9 @@ struct ElementState {
 
   // The element's faults; nullptr: it behaves as designed.
   std::unique_ptr<ElementFaults> faults;
+  // Where its answers follow the standards (state/compliance_modes.h).
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
 
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;

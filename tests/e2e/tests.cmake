@@ -9,6 +9,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/agent_fixture.cc
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_probe.cc
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/compliance_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/console_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
