@@ -76,6 +76,9 @@ sample() {
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
+    fault) echo "fault all delay 5 2" ;;
+    faultSeed) echo "faultSeed 7" ;;
+    clock) echo "clock 1 rate 2.5" ;;
     compliance) echo "compliance standard" ;;
     v1Exceptions) echo "v1Exceptions designed" ;;
     bulkOverflow) echo "bulkOverflow TRIM" ;;
