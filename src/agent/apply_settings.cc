@@ -56,6 +56,9 @@ ElementStart elementStart(const Settings& settings) {
   start.ownBudget = settings.elements > 1;
   start.notificationRate = settings.notificationRate;
   start.notificationBurst = settings.notificationBurst;
+  start.faults = &settings.faults;
+  start.clocks = &settings.clocks;
+  start.faultSeed = settings.faultSeed;
   return start;
 }
 

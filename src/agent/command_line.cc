@@ -156,6 +156,11 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
              ": " + fault;
     return kBadSettings;
   }
+  if (std::string fault = checkRuleRanges(settings->faults, settings->clocks, settings->elements);
+      !fault.empty()) {
+    *error = fault;
+    return kBadSettings;
+  }
   return kRunAgent;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/faults.h"
 #include "agent/settings.h"
 #include "codec/tags.h"
 #include "mib/text_template.h"
@@ -321,6 +322,58 @@ bool doElementProfile(const Line& line) {
   return true;
 }
 
+bool doFault(const Line& line) {
+  if (line.count < 2) {
+    *line.fault = "missing ELEMENTS KIND after " + shown(line.name);
+    return false;
+  }
+  FaultRule rule;
+  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.words.assign(line.args + 1, line.args + line.count);
+  ElementFaults trial;
+  if (std::string fault = addFault(rule.words, &trial); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.origin = line.origin;
+  line.settings->faults.push_back(std::move(rule));
+  return true;
+}
+
+bool doClock(const Line& line) {
+  if (line.count < 2) {
+    *line.fault = "missing ELEMENTS ACTION after " + shown(line.name);
+    return false;
+  }
+  ClockRule rule;
+  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  const std::vector<std::string> words(line.args + 1, line.args + line.count);
+  if (std::string fault = parseClockChange(words, &rule.change); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.origin = line.origin;
+  line.settings->clocks.push_back(std::move(rule));
+  return true;
+}
+
+bool doFaultSeed(const Line& line) {
+  if (!expectCount(line, 1, "seed")) return false;
+  uint32_t seed = 0;
+  if (!parseDecimal(line.args[0], 0, 0xFFFFFFFFu, &seed)) {
+    *line.fault = "bad seed " + shown(line.args[0]) + " (0 to 4294967295)";
+    return false;
+  }
+  line.settings->faultSeed = seed;
+  return true;
+}
+
 bool doUptimeStagger(const Line& line) {
   if (!expectCount(line, 1, "TICKS")) return false;
   if (!parseDecimal(line.args[0], 0, 0xFFFFFFFFu, &line.settings->start.uptimeStagger)) {
@@ -460,6 +513,9 @@ constexpr Directive kDirectives[] = {
     {"elementAddressing", doElementAddressing},
     {"elementProfile", doElementProfile},
     {"uptimeStagger", doUptimeStagger},
+    {"fault", doFault},
+    {"faultSeed", doFaultSeed},
+    {"clock", doClock},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},

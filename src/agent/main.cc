@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   applySettings(settings);
   Network network;
   network.create(networkShape(settings));
+  setServedNetwork(&network);
   if (network.size() > 1) return runNetwork(network, elementStart(settings));
   UdpSocket socket;
   if (startAgent(settings.address, settings.port, &socket, elementStart(settings)) != 0) return -1;

@@ -62,6 +62,18 @@ ElementState* Network::elementAt(uint32_t address) {
   return &element(static_cast<uint32_t>(offset));
 }
 
+namespace {
+Network* served = nullptr;
+}  // namespace
+
+Network* servedNetwork() {
+  return served;
+}
+
+void setServedNetwork(Network* network) {
+  served = network;
+}
+
 void startElement(const ElementStart& start) {
   ElementState& element = currentElement();
   markStartTime();
@@ -69,6 +81,9 @@ void startElement(const ElementStart& start) {
   if (start.profile != 0) selectPortProfile(start.profile);
   if (start.ownBudget) {
     element.notificationBucket = TokenBucket(start.notificationRate, start.notificationBurst);
+  }
+  if (start.faults != nullptr && start.clocks != nullptr) {
+    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
   }
 }
 

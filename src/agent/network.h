@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/faults.h"
 #include "state/element.h"
 
 namespace otnsim {
@@ -38,6 +40,10 @@ struct ElementStart {
   bool ownBudget = false;
   uint32_t notificationRate = 0;
   uint32_t notificationBurst = 0;
+  // Faults and clock changes of the configuration (nullptr: none).
+  const std::vector<FaultRule>* faults = nullptr;
+  const std::vector<ClockRule>* clocks = nullptr;
+  uint64_t faultSeed = 1;
 };
 
 // Empty when the shape can be served; else why not (one line, no line end).
@@ -68,6 +74,11 @@ class Network {
   uint32_t size_ = 0;
   std::unique_ptr<ElementState[]> elements_;
 };
+
+// The network the agent serves, once start-up has made it (nullptr before),
+// for the parts of the agent that act on elements from outside a request.
+Network* servedNetwork();
+void setServedNetwork(Network* network);
 
 // Starts the current element as after start-up: its uptime origin now, its
 // offset (the start offset plus (number - 1) stagger ticks, modulo 2^32) and

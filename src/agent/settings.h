@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/network.h"
 #include "notify/notification_budget.h"
@@ -31,6 +32,11 @@ struct Settings {
   ElementAddressing addressing = ElementAddressing::kAddress;
   ElementStart start;
   std::string shapeOrigin;
+
+  // fault and clock lines, in file order, and faultSeed.
+  std::vector<FaultRule> faults;
+  std::vector<ClockRule> clocks;
+  uint64_t faultSeed = 1;
   // notificationLimit: notification datagrams a second (0: unlimited) and
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;

@@ -3,6 +3,7 @@ target_sources(otnsim_core PRIVATE
   src/state/community_table.cc
   src/state/counters.cc
   src/state/element.cc
+  src/state/element_lock.cc
   src/state/fixed_text.cc
   src/state/token_bucket.cc
 )

@@ -75,6 +75,7 @@ sample() {
     elementProfile) echo "elementProfile 1" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
+    processNotificationLimit) echo "processNotificationLimit 500" ;;
     *) return 1 ;;
   esac
 }

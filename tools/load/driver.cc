@@ -70,8 +70,9 @@ struct Slot {
   uint32_t generation = 0;
   uint64_t sentAt = 0;
   int32_t length = 0;
-  WireOid walkName;        // a walk: the name this walker continues from
-  uint64_t walkSteps = 0;  // answers so far in this walker's walk
+  sockaddr_in target = {};  // where the outstanding request went
+  WireOid walkName;         // a walk: the name this walker continues from
+  uint64_t walkSteps = 0;   // answers so far in this walker's walk
 };
 
 class Worker {
@@ -81,6 +82,13 @@ class Worker {
         result_(result),
         walk_(options.operation == Operation::kWalkNext ||
               options.operation == Operation::kWalkBulk),
+        connected_(options.targets.count == 1),
+        chooser_(
+            options.targets.count, options.spread,
+            options.seed ^ (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(options.workerIndex)),
+            static_cast<uint32_t>(static_cast<uint64_t>(options.targets.count) *
+                                  static_cast<uint64_t>(options.workerIndex) /
+                                  static_cast<uint64_t>(std::max(options.workerCount, 1)))),
         slots_(static_cast<size_t>(options.window)),
         requests_(static_cast<size_t>(options.window) * kRequestCapacity),
         replies_(static_cast<size_t>(kReceiveBatch) * kReceiveSize) {}
@@ -95,14 +103,17 @@ class Worker {
   bool build(int32_t slot);
   void queue(int32_t slot) { pending_.push_back(slot); }
   void flush(bool measuring);
-  void answer(const uint8_t* datagram, int32_t length, bool truncated, uint64_t now,
-              bool measuring);
+  void answer(const uint8_t* datagram, int32_t length, bool truncated, const sockaddr_in& source,
+              uint64_t now, bool measuring);
+  sockaddr_in nextTarget() { return targetAddress(options_.targets, chooser_.next()); }
   void advanceWalk(Slot* slot, const ResponseView& view, bool measuring);
   void expire(uint64_t now, bool measuring);
 
   const LoadOptions& options_;
   LoadResult* result_;
   const bool walk_;
+  const bool connected_;  // one target: the socket is connected to it
+  TargetChooser chooser_;
   Socket socket_;
   RequestHeader header_;
   std::vector<Slot> slots_;
@@ -149,7 +160,10 @@ bool Worker::prepare(std::string* error) {
     *error = "request does not fit in 1500 bytes";
     return false;
   }
-  for (Slot& slot : slots_) slot.walkName = options_.names[0];
+  for (Slot& slot : slots_) {
+    slot.walkName = options_.names[0];
+    if (walk_) slot.target = nextTarget();  // other requests pick theirs in build()
+  }
   if (!socket_.open()) {
     *error = std::string("socket: ") + std::strerror(errno);
     return false;
@@ -159,8 +173,11 @@ bool Worker::prepare(std::string* error) {
   setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
   const timeval wait{0, 5000};
   setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  if (connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&options_.target),
-              sizeof options_.target) != 0) {
+  // With several targets the socket stays unconnected: each datagram names
+  // its target, and answer() checks where each answer comes from.
+  const sockaddr_in target = targetAddress(options_.targets, 0);
+  if (connected_ &&
+      connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     *error = std::string("connect: ") + std::strerror(errno);
     return false;
   }
@@ -172,11 +189,12 @@ bool Worker::build(int32_t index) {
   slot.requestId = makeRequestId(++slot.generation, index);
   slot.sentAt = nowNs();  // flush() sets the exact time
   uint8_t* out = requestBuffer(index);
-  if (walk_) {
+  if (walk_) {  // a walk keeps its target; advanceWalk() picks one for the next
     slot.length = encodeRequest(header_, slot.requestId, &slot.walkName, 1, nullptr, out,
                                 kRequestCapacity, nullptr);
     return slot.length > 0;
   }
+  slot.target = nextTarget();
   std::memcpy(out, template_, static_cast<size_t>(templateLength_));
   patchRequestId(out + idOffset_, slot.requestId);
   slot.length = templateLength_;
@@ -191,11 +209,16 @@ void Worker::flush(bool measuring) {
   const uint64_t now = nowNs();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = pending_[static_cast<size_t>(i)];
-    slots_[static_cast<size_t>(index)].sentAt = now;
-    parts[i] = iovec{requestBuffer(index), static_cast<size_t>(slots_[index].length)};
+    Slot& slot = slots_[static_cast<size_t>(index)];
+    slot.sentAt = now;
+    parts[i] = iovec{requestBuffer(index), static_cast<size_t>(slot.length)};
     messages[i] = mmsghdr{};
     messages[i].msg_hdr.msg_iov = &parts[i];
     messages[i].msg_hdr.msg_iovlen = 1;
+    if (!connected_) {
+      messages[i].msg_hdr.msg_name = &slot.target;
+      messages[i].msg_hdr.msg_namelen = sizeof slot.target;
+    }
   }
   int32_t done = 0;
   for (int attempt = 0; attempt < 2 && done < count; ++attempt) {
@@ -235,10 +258,11 @@ void Worker::advanceWalk(Slot* slot, const ResponseView& view, bool measuring) {
   }
   slot->walkSteps = 0;
   slot->walkName = options_.names[0];
+  slot->target = nextTarget();
 }
 
-void Worker::answer(const uint8_t* datagram, int32_t length, bool truncated, uint64_t now,
-                    bool measuring) {
+void Worker::answer(const uint8_t* datagram, int32_t length, bool truncated,
+                    const sockaddr_in& source, uint64_t now, bool measuring) {
   ResponseView& view = *view_;
   const bool valid =
       !truncated && decodeResponse(datagram, length, &view) && view.version == options_.version &&
@@ -251,8 +275,11 @@ void Worker::answer(const uint8_t* datagram, int32_t length, bool truncated, uin
   }
   const int64_t offset = static_cast<int64_t>(view.requestId) - kFirstRequestId;
   const int32_t index = static_cast<int32_t>(offset & (kMaxWindow - 1));
+  // An answer counts only from the target its request went to; the request
+  // stays outstanding for the real answer.
   if (offset < 0 || index >= options_.window ||
-      slots_[static_cast<size_t>(index)].requestId != view.requestId) {
+      slots_[static_cast<size_t>(index)].requestId != view.requestId ||
+      !sameEndpoint(source, slots_[static_cast<size_t>(index)].target)) {
     if (measuring) ++result_->unmatched;
     return;
   }
@@ -285,6 +312,7 @@ void Worker::expire(uint64_t now, bool measuring) {
 void Worker::run() {
   mmsghdr messages[kReceiveBatch];
   iovec parts[kReceiveBatch];
+  sockaddr_in sources[kReceiveBatch];
   const uint64_t start = nowNs();
   const uint64_t measureFrom = start + static_cast<uint64_t>(options_.warmupSeconds * 1e9);
   const uint64_t end = measureFrom + static_cast<uint64_t>(options_.durationSeconds * 1e9);
@@ -301,6 +329,8 @@ void Worker::run() {
       messages[i] = mmsghdr{};
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &sources[i];
+      messages[i].msg_hdr.msg_namelen = sizeof sources[i];
     }
     const int received = recvmmsg(socket_.fd(), messages, kReceiveBatch, MSG_WAITFORONE, nullptr);
     const uint64_t now = nowNs();
@@ -317,7 +347,7 @@ void Worker::run() {
     for (int i = 0; i < received; ++i) {
       const bool truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
       answer(static_cast<const uint8_t*>(parts[i].iov_base),
-             static_cast<int32_t>(messages[i].msg_len), truncated, now, measuring);
+             static_cast<int32_t>(messages[i].msg_len), truncated, sources[i], now, measuring);
     }
     if (now - lastScan >= kScanIntervalNs) {
       expire(now, measuring);

@@ -1,5 +1,6 @@
 // One load-generating worker: a UDP socket with a window of outstanding
-// requests, answers matched by request-id, latencies and counts recorded.
+// requests to one target or a range of them, answers matched by request-id
+// and source, latencies and counts recorded.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "load/targets.h"
 #include "load/wire.h"
 
 namespace otnsim::load {
@@ -15,7 +17,11 @@ namespace otnsim::load {
 enum class Operation { kGet, kGetNext, kGetBulk, kSet, kWalkNext, kWalkBulk };
 
 struct LoadOptions {
-  sockaddr_in target = {};
+  TargetRange targets;  // one target: a connected socket; more: each datagram addressed
+  Spread spread = Spread::kRoundRobin;  // per request; a walk keeps the target it began on
+  uint64_t seed = 1;                    // kUniform: the generator's seed, mixed with workerIndex
+  int32_t workerIndex = 0;              // this worker among workerCount: where its turn starts,
+  int32_t workerCount = 1;              // and its own random sequence
   Operation operation = Operation::kGet;
   std::string community = "public";
   int32_t version = 1;
@@ -37,11 +43,12 @@ struct LoadResult {
   uint64_t bindings = 0;              // bindings in those answers
   uint64_t lost = 0;                  // requests that timed out
   uint64_t malformed = 0;             // datagrams that are no valid Response to what was sent
-  uint64_t unmatched = 0;             // valid Responses to no outstanding request (late, duplicate)
+  uint64_t unmatched = 0;             // valid Responses to no outstanding request (late,
+                                      // duplicate, or from another source than asked)
   uint64_t errorStatus = 0;           // answers with a non-zero error-status
   uint64_t walks = 0;                 // completed walks
   uint64_t walkSteps = 0;             // answers that the completed walks took
-  uint64_t socketErrors = 0;          // failed sends and ICMP errors reported by the socket
+  uint64_t socketErrors = 0;          // failed sends; ICMP errors too with one target
   double seconds = 0;                 // measured time
   double cpuSeconds = 0;              // this worker's CPU time (user + system) while measuring
   std::vector<uint32_t> latenciesNs;  // one per answer, capped at 2^32-1 ns

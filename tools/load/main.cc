@@ -1,7 +1,6 @@
-// otnsim-load: drives an SNMP agent on loopback with Get, GetNext, GetBulk,
-// Set or walk requests from a window of outstanding requests, and reports
-// throughput, losses and latency percentiles.
-#include <arpa/inet.h>
+// otnsim-load: drives an SNMP agent on loopback, or a range of them, with
+// Get, GetNext, GetBulk, Set or walk requests from a window of outstanding
+// requests, and reports throughput, losses and latency percentiles.
 #include <getopt.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "load/driver.h"
+#include "load/targets.h"
 #include "load/wire.h"
 
 namespace {
@@ -23,6 +23,7 @@ using otnsim::load::Operation;
 
 constexpr char kUsage[] =
     "usage: otnsim-load [OPTIONS] HOST:PORT OID...\n"
+    "       otnsim-load [OPTIONS] --targets RANGE [--port PORT] OID...\n"
     "  -o, --operation OP      get, getnext, getbulk, set, walk (GetNext) or bulkwalk\n"
     "                          (GetBulk); default get\n"
     "  -c, --community TEXT    default public\n"
@@ -36,14 +37,26 @@ constexpr char kUsage[] =
     "  -T, --threads N         workers, each with its own socket and window; default 1\n"
     "  -s, --value VALUE       Set value: i:NUMBER, s:TEXT, x:HEXBYTES or null\n"
     "  -q, --quiet             print only the RESULT line\n"
+    "      --targets RANGE     send to a range of agents instead of HOST:PORT:\n"
+    "                            HOST+N       N addresses from HOST on, all on --port\n"
+    "                            HOST:PORT+N  N ports from PORT on, all on HOST\n"
+    "                          N is 1 to 1000000; every address must be in 127.0.0.0/8\n"
+    "      --port PORT         the port of a HOST+N range\n"
+    "      --spread MODE       roundrobin (each request to the next target in turn) or\n"
+    "                          uniform (each to a random one); default roundrobin\n"
+    "      --seed N            seed of the uniform choice; default 1, the same run each time\n"
     "A walk starts at the first OID and runs to the end of its subtree, again and again;\n"
-    "each window slot walks on its own. HOST must be an address in 127.0.0.0/8.\n";
+    "each window slot walks on its own, each walk on the target chosen when it starts.\n"
+    "Every target must be an address in 127.0.0.0/8.\n";
 
 struct Settings {
   LoadOptions load;
   int32_t threads = 1;
   bool quiet = false;
 };
+
+// Long options without a short form.
+enum : int { kTargetsOption = 256, kPortOption, kSpreadOption, kSeedOption };
 
 bool parseNumber(const char* text, long long low, long long high, long long* out) {
   char* rest = nullptr;
@@ -80,19 +93,11 @@ bool parseOperation(const char* text, Operation* out) {
   return false;
 }
 
-// Loopback only: this tool floods its target.
-bool parseTarget(const char* text, sockaddr_in* target) {
-  const char* colon = std::strrchr(text, ':');
-  if (colon == nullptr) return false;
-  std::string host(text, static_cast<size_t>(colon - text));
-  if (host == "localhost") host = "127.0.0.1";
-  long long port = 0;
-  if (!parseNumber(colon + 1, 1, 65535, &port)) return false;
-  *target = sockaddr_in{};
-  target->sin_family = AF_INET;
-  target->sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, host.c_str(), &target->sin_addr) != 1) return false;
-  return (ntohl(target->sin_addr.s_addr) >> 24) == 127;
+// One target, HOST:PORT; loopback only, as every target.
+bool parseTarget(const char* text, otnsim::load::TargetRange* target) {
+  std::string error;
+  return std::strchr(text, '+') == nullptr &&
+         otnsim::load::parseTargetRange(text, 0, target, &error);
 }
 
 bool parseArguments(int argc, char** argv, Settings* settings) {
@@ -109,11 +114,17 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       {"threads", required_argument, nullptr, 'T'},
       {"value", required_argument, nullptr, 's'},
       {"quiet", no_argument, nullptr, 'q'},
+      {"targets", required_argument, nullptr, kTargetsOption},
+      {"port", required_argument, nullptr, kPortOption},
+      {"spread", required_argument, nullptr, kSpreadOption},
+      {"seed", required_argument, nullptr, kSeedOption},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
   LoadOptions& load = settings->load;
   bool haveValue = false;
+  const char* targets = nullptr;
+  int32_t port = 0;
   long long number = 0;
   int option = 0;
   while ((option = getopt_long(argc, argv, "o:c:v:w:d:W:r:n:t:T:s:qh", kLong, nullptr)) != -1) {
@@ -163,16 +174,60 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       case 'q':
         settings->quiet = true;
         break;
+      case kTargetsOption:
+        targets = optarg;
+        break;
+      case kPortOption:
+        ok = parseNumber(optarg, 1, 65535, &number);
+        port = static_cast<int32_t>(number);
+        break;
+      case kSpreadOption:
+        ok = std::strcmp(optarg, "roundrobin") == 0 || std::strcmp(optarg, "uniform") == 0;
+        load.spread = std::strcmp(optarg, "uniform") == 0 ? otnsim::load::Spread::kUniform
+                                                          : otnsim::load::Spread::kRoundRobin;
+        break;
+      case kSeedOption:
+        ok = parseNumber(optarg, 0, INT64_MAX, &number);
+        load.seed = static_cast<uint64_t>(number);
+        break;
       default:
         return false;
     }
     if (!ok) {
-      std::fprintf(stderr, "otnsim-load: bad value for -%c: %s\n", option, optarg);
+      if (option < kTargetsOption) {
+        std::fprintf(stderr, "otnsim-load: bad value for -%c: %s\n", option, optarg);
+        return false;
+      }
+      for (const struct option& entry : kLong) {
+        if (entry.val == option) {
+          std::fprintf(stderr, "otnsim-load: bad value for --%s: %s\n", entry.name, optarg);
+        }
+      }
       return false;
     }
   }
-  if (optind + 2 > argc || !parseTarget(argv[optind], &load.target)) return false;
-  for (int i = optind + 1; i < argc; ++i) {
+  int first = optind;  // the first OID
+  if (targets != nullptr) {
+    std::string error;
+    if (!otnsim::load::parseTargetRange(targets, port, &load.targets, &error)) {
+      std::fprintf(stderr, "otnsim-load: bad value for --targets: %s: %s\n", targets,
+                   error.c_str());
+      return false;
+    }
+    if (first < argc && std::strchr(argv[first], ':') != nullptr) {
+      std::fprintf(stderr, "otnsim-load: give HOST:PORT or --targets, not both\n");
+      return false;
+    }
+  } else {
+    if (port != 0) {
+      std::fprintf(stderr, "otnsim-load: --port goes with --targets HOST+N\n");
+      return false;
+    }
+    if (first >= argc || !parseTarget(argv[first], &load.targets)) return false;
+    ++first;
+  }
+  if (first >= argc) return false;
+  for (int i = first; i < argc; ++i) {
     otnsim::load::WireOid name;
     if (!otnsim::load::parseDottedOid(argv[i], &name)) {
       std::fprintf(stderr, "otnsim-load: bad object identifier: %s\n", argv[i]);
@@ -242,9 +297,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> errors(parts.size());
   std::vector<char> ok(parts.size(), 0);
   std::vector<std::thread> workers;
+  std::vector<LoadOptions> options(parts.size(), settings.load);
   for (size_t i = 0; i < parts.size(); ++i) {
+    options[i].workerIndex = static_cast<int32_t>(i);
+    options[i].workerCount = settings.threads;
     workers.emplace_back(
-        [&, i] { ok[i] = otnsim::load::runWorker(settings.load, &parts[i], &errors[i]) ? 1 : 0; });
+        [&, i] { ok[i] = otnsim::load::runWorker(options[i], &parts[i], &errors[i]) ? 1 : 0; });
   }
   for (std::thread& worker : workers) worker.join();
   LoadResult total;

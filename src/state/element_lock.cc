@@ -1,0 +1,19 @@
+#include "state/element_lock.h"
+
+namespace otnsim {
+namespace {
+
+// Each stripe on a cache line of its own, so that workers serving different
+// elements do not share one.
+struct alignas(64) Stripe {
+  std::mutex mutex;
+};
+Stripe stripes[kElementLockStripes];
+
+}  // namespace
+
+std::mutex& elementLock(const ElementState& element) {
+  return stripes[element.number % kElementLockStripes].mutex;
+}
+
+}  // namespace otnsim
