@@ -33,7 +33,7 @@ std::string longName(int port) {
 
 class ComplianceTest : public AgentTest {
  protected:
-  std::string agent() const { return "127.0.0.1:" + std::to_string(agentPort_); }
+  std::string agent() const { return agentAddress() + ":" + std::to_string(agentPort_); }
 
   // Selects profile 1 and gives all its ports long names, eight per Set.
   void fillPortsWithLongNames() {

@@ -32,31 +32,31 @@ TEST_F(FaultsTest, NetSnmpClientsSeeEachFault) {
     const char* seen;  // in the client's output or error text
   };
   const Case cases[] = {
-      {"fault 1 mute\n", "snmpget", kSysName, "Timeout"},
+      {"fault all mute\n", "snmpget", kSysName, "Timeout"},
       {"fault all drop 100\n", "snmpget", kSysName, "Timeout"},
-      {"fault 1 error resourceUnavailable 1 for get\n", "snmpget", kSysName, "Reason:"},
-      {"fault 1 nonIncreasing 1.3.6.1.2.1.1.4\n", "snmpwalk", "1.3.6.1.2.1.1",
+      {"fault all error resourceUnavailable 1 for get\n", "snmpget", kSysName, "Reason:"},
+      {"fault all nonIncreasing 1.3.6.1.2.1.1.4\n", "snmpwalk", "1.3.6.1.2.1.1",
        "OID not increasing"},
-      {"fault 1 delay 3000\n", "snmpget", kSysName, "Timeout"},
+      {"fault all delay 3000\n", "snmpget", kSysName, "Timeout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_NO_FATAL_FAILURE(startAgent(c.fault));
     const ToolResult result =
-        snmp().run(c.tool, kFullView, {"127.0.0.1:" + std::to_string(agentPort_), c.oid});
+        snmp().run(c.tool, kFullView, {agentAddress() + ":" + std::to_string(agentPort_), c.oid});
     EXPECT_NE((result.out + result.err).find(c.seen), std::string::npos)
         << result.out << result.err;
   }
 }
 
 TEST_F(FaultsTest, AnswersAreCutDoubledAndMisnumbered) {
-  ASSERT_NO_FATAL_FAILURE(startAgent("fault 1 truncate 20\n"));
+  ASSERT_NO_FATAL_FAILURE(startAgent("fault all truncate 20\n"));
   std::optional<Datagram> cut = exchange(encode(getOf(kSysName)));
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(cut->bytes.size(), 20u);
 
-  ASSERT_NO_FATAL_FAILURE(startAgent("fault 1 duplicate\nfault 1 wrongRequestId\n"));
-  ASSERT_TRUE(client_.sendTo("127.0.0.1", agentPort_, encode(getOf(kSysName))));
+  ASSERT_NO_FATAL_FAILURE(startAgent("fault all duplicate\nfault all wrongRequestId\n"));
+  ASSERT_TRUE(client_.sendTo(agentAddress(), agentPort_, encode(getOf(kSysName))));
   const std::vector<Datagram> answers = client_.drain(kQuiet + kQuiet);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].bytes, answers[1].bytes);
@@ -68,10 +68,13 @@ TEST_F(FaultsTest, AnswersAreCutDoubledAndMisnumbered) {
 // A delayed element holds back its own answer only: the other elements of
 // the network answer a whole series while it waits.
 TEST_F(FaultsTest, DelayBlocksNoOtherElement) {
+  if (networkUnderTest().active()) {
+    GTEST_SKIP() << "makes a network of its own: covered by the single-agent run";
+  }
   ASSERT_NO_FATAL_FAILURE(startAgent("elements 3\nfault 1 delay 2000\n"));
   UdpSocket other;
   ASSERT_TRUE(other.bind("127.0.0.1", 0));
-  ASSERT_TRUE(client_.sendTo("127.0.0.1", agentPort_, encode(getOf(kSysName))));
+  ASSERT_TRUE(client_.sendTo(agentAddress(), agentPort_, encode(getOf(kSysName))));
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(other.sendTo("127.0.0.2", agentPort_, encode(getOf(kSysName))));
     ASSERT_TRUE(other.receive(kPatience).has_value()) << "element 2 did not answer " << i;
@@ -83,7 +86,7 @@ TEST_F(FaultsTest, DelayBlocksNoOtherElement) {
 
 TEST_F(FaultsTest, SysUpTimeWrapsAfterAJumpBack) {
   // One tick before the wrap: the next whole second reads small again.
-  ASSERT_NO_FATAL_FAILURE(startAgent("clock 1 offset -1\nclock 1 rate 1000\n"));
+  ASSERT_NO_FATAL_FAILURE(startAgent("clock all offset -1\nclock all rate 1000\n"));
   std::optional<Message> first = get(kFullView, {kSysUpTime});
   ASSERT_TRUE(first.has_value());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
