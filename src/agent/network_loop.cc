@@ -82,10 +82,10 @@ int sooner(int a, int b) {
   while (true) {
     const int64_t now = monotonicNanoseconds();
     delayed.sendDue(now);
-    if (const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now)); waitMs >= 0) {
-      pollfd ready = {socket.fd(), POLLIN, 0};
-      if (poll(&ready, 1, waitMs) == 0) continue;
-    }
+    // With something to do at a given time the receive must not block past
+    // it: a datagram already queued is taken at once, else the loop waits
+    // in poll until the next due time.
+    const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now));
     uint8_t buffer[kMaxMessageSize];
     sockaddr_in sender = {};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -97,7 +97,12 @@ int sooner(int a, int b) {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket.fd(), &message, 0);
+    const ssize_t received = recvmsg(socket.fd(), &message, waitMs >= 0 ? MSG_DONTWAIT : 0);
+    if (received < 0 && waitMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {socket.fd(), POLLIN, 0};
+      (void)poll(&ready, 1, waitMs);
+      continue;
+    }
     if (received < 0) {
       say("Recvfrom failed");
       continue;
