@@ -2,12 +2,14 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
+    "              [--control A.B.C.D:PORT]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -22,6 +24,7 @@ const char kUsage[] =
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
+    "  --control A.B.C.D:PORT serve the HTTP/JSON control API and /metrics there\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -39,6 +42,7 @@ struct Overrides {
   std::optional<uint32_t> uptimeOffset;
   std::optional<uint32_t> elements;
   std::optional<int32_t> profile;
+  std::optional<std::pair<uint32_t, uint16_t>> control;
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -88,6 +92,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  if (option == "--control") {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!parseEndpoint(value, &address, &port)) {
+      *error = "--control: bad address '" + std::string(value) + "' (expected A.B.C.D:PORT)";
+      return false;
+    }
+    overrides->control = {address, port};
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -100,7 +114,7 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
-         option == "--profile";
+         option == "--profile" || option == "--control";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -150,6 +164,15 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";
+  }
+  if (overrides.control) {
+    settings->controlAddress = overrides.control->first;
+    settings->controlPort = overrides.control->second;
+    settings->controlOrigin = "--control";
+  }
+  if (const std::string fault = checkControlSettings(*settings); !fault.empty()) {
+    *error = fault;
+    return kBadSettings;
   }
   if (const std::string fault = checkNetworkShape(networkShape(*settings)); !fault.empty()) {
     *error = (settings->shapeOrigin.empty() ? std::string("--elements") : settings->shapeOrigin) +

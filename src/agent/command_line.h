@@ -1,6 +1,7 @@
 // The command line:
 //   otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]
-//          [--uptime-offset TICKS]
+//          [--uptime-offset TICKS] [--elements N] [--profile N]
+//          [--control A.B.C.D:PORT]
 //   otnsim --help | --version
 #pragma once
 

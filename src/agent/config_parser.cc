@@ -329,6 +329,35 @@ bool doUptimeStagger(const Line& line) {
   }
   return true;
 }
+bool doControl(const Line& line) {
+  if (!expectCount(line, 1, "ADDR:PORT")) return false;
+  if (!parseEndpoint(line.args[0], &line.settings->controlAddress,
+                     &line.settings->controlPort)) {
+    *line.fault = "bad control address " + shown(line.args[0]) + " (expected A.B.C.D:PORT)";
+    return false;
+  }
+  line.settings->controlOrigin = line.origin;
+  return true;
+}
+
+// The token is a word of visible ASCII; no message shows it.
+bool doControlToken(const Line& line) {
+  if (!expectCount(line, 1, "TEXT")) return false;
+  const std::string& token = line.args[0];
+  if (token.empty() || token.size() > kMaxControlToken) {
+    *line.fault = "controlToken must be 1 to " + std::to_string(kMaxControlToken) + " bytes";
+    return false;
+  }
+  for (char c : token) {
+    if (c <= ' ' || c > '~') {
+      *line.fault = "controlToken may hold only visible ASCII characters";
+      return false;
+    }
+  }
+  line.settings->controlToken = token;
+  return true;
+}
+
 bool doRipAuthenticationKey(const Line& line) {
   return takeText(line, kMaxSettingText, &line.settings->ripAuthenticationKey);
 }
@@ -464,6 +493,8 @@ constexpr Directive kDirectives[] = {
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
+    {"control", doControl},
+    {"controlToken", doControlToken},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

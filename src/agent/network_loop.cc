@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "agent/pipeline.h"
@@ -18,6 +19,7 @@
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 namespace {
@@ -68,7 +70,9 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementScope scope(network_.element(next_++));
+      ElementState& element = network_.element(next_++);
+      std::lock_guard lock(elementLock(element));
+      ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
     }
     return -1;
@@ -119,8 +123,13 @@ class ColdStarts {
     if (element == nullptr) continue;
     ElementScope scope(*element);
     int32_t responseLength = kMaxMessageSize;
-    if (processRequest(buffer, static_cast<int32_t>(received), response.data(), &responseLength,
-                       sender.sin_addr.s_addr) != 0) {
+    int processed = -1;
+    {
+      std::lock_guard lock(elementLock(*element));
+      processed = processRequest(buffer, static_cast<int32_t>(received), response.data(),
+                                 &responseLength, sender.sin_addr.s_addr);
+    }
+    if (processed != 0) {
       say("Process  failed");
       continue;
     }
@@ -185,6 +194,7 @@ int runNetwork(Network& network, const ElementStart& start) {
       return -1;
     }
     say("snmp init end\n");
+    markServing();
     ColdStarts coldStarts(network);
     serveByAddress(network, socket, coldStarts);
   }
@@ -223,6 +233,7 @@ int runNetwork(Network& network, const ElementStart& start) {
     sockets.push_back(std::move(socket));
   }
   say("snmp init end\n");
+  markServing();
   ColdStarts coldStarts(network);
   serveByPort(network, sockets, epollFd, coldStarts);
 }

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "agent/pipeline.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
 #include "notify/notification.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 namespace {
@@ -74,8 +76,14 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
     return;
   }
   int32_t responseLength = kMaxMessageSize;
-  if (processRequest(buffer, static_cast<int32_t>(received), response->data(), &responseLength,
-                     sender.sin_addr.s_addr) != 0) {
+  int processed = -1;
+  {
+    // The element is the control API's too: it changes it only under this lock.
+    std::lock_guard lock(elementLock(currentElement()));
+    processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
+                               &responseLength, sender.sin_addr.s_addr);
+  }
+  if (processed != 0) {
     say("Process  failed");
     return;
   }
@@ -85,7 +93,11 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
 }
 
 void serveRequests(const UdpSocket& socket) {
-  (void)sendGenericNotification(kColdStart);
+  markServing();
+  {
+    std::lock_guard lock(elementLock(currentElement()));
+    (void)sendGenericNotification(kColdStart);
+  }
   ResponseBuffer response;
   while (true) serveDatagram(socket, &response);
 }

@@ -76,6 +76,8 @@ sample() {
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
+    control) echo "control 127.0.0.1:$(free_udp_port)" ;;
+    controlToken) echo "controlToken a-token-of-the-test" ;;
     *) return 1 ;;
   esac
 }
