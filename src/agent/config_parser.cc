@@ -331,8 +331,7 @@ bool doUptimeStagger(const Line& line) {
 }
 bool doControl(const Line& line) {
   if (!expectCount(line, 1, "ADDR:PORT")) return false;
-  if (!parseEndpoint(line.args[0], &line.settings->controlAddress,
-                     &line.settings->controlPort)) {
+  if (!parseEndpoint(line.args[0], &line.settings->controlAddress, &line.settings->controlPort)) {
     *line.fault = "bad control address " + shown(line.args[0]) + " (expected A.B.C.D:PORT)";
     return false;
   }

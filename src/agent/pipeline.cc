@@ -68,9 +68,9 @@ RequestKind requestKind(uint32_t type) {
 // The pipeline's time for one answered request.
 void countAnswered(std::chrono::steady_clock::time_point start, int32_t errorStatus) {
   countResponse(errorStatus);
-  countLatency(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now() - start)
-                   .count());
+  countLatency(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
 }
 
 }  // namespace

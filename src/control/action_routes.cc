@@ -33,17 +33,17 @@ constexpr NamedTrap kNamedTraps[] = {
 };
 
 // Checks that `object` has only members among `allowed`.
-bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed,
-                 const char* where, ControlResponse* response) {
+bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed, const char* where,
+                 ControlResponse* response) {
   for (const auto& member : object.items()) {
     bool known = false;
     for (const char* name : allowed) known = known || member.key() == name;
     if (!known) {
       std::string names;
       for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-      answerError(response, 400,
-                  "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names +
-                      ")");
+      answerError(
+          response, 400,
+          "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names + ")");
       return false;
     }
   }
@@ -89,7 +89,8 @@ bool readNotification(const Json& body, Oid* trap, std::vector<NotificationObjec
   }
   for (const Json& item : list) {
     if (!item.is_object()) {
-      answerError(response, 400, "each of \"objects\" must be an object {\"oid\", \"type\", \"value\"}");
+      answerError(response, 400,
+                  "each of \"objects\" must be an object {\"oid\", \"type\", \"value\"}");
       return false;
     }
     if (!onlyMembers(item, {"oid", "type", "value"}, "an object", response)) return false;
@@ -222,10 +223,10 @@ void postNotification(const RouteCall& call, ControlResponse* response) {
         } else {
           Json details;
           details["exception"] = "noSuchInstance";
-          outcome.failed(number, 404,
-                         "the element has no instance " +
-                             oidText(object.name.subIds, object.name.count),
-                         details);
+          outcome.failed(
+              number, 404,
+              "the element has no instance " + oidText(object.name.subIds, object.name.count),
+              details);
           return;
         }
       }

@@ -25,8 +25,8 @@ struct ControlContext {
 };
 
 struct ControlRequest {
-  std::string method;  // "GET", "PUT", ...
-  std::string path;    // decoded, without the query
+  std::string method;                             // "GET", "PUT", ...
+  std::string path;                               // decoded, without the query
   std::multimap<std::string, std::string> query;  // decoded parameters
   std::string authorization;                      // the header's value, "" when absent
   std::string body;

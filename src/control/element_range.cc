@@ -12,8 +12,8 @@ bool parseElementNumber(std::string_view text, uint32_t size, uint32_t* number,
     return false;
   }
   if (*number < 1 || *number > size) {
-    *error = "no element " + shown + " (the network has elements 1 to " + std::to_string(size) +
-             ")";
+    *error =
+        "no element " + shown + " (the network has elements 1 to " + std::to_string(size) + ")";
     return false;
   }
   return true;

@@ -39,7 +39,8 @@ bool parseJson(std::string_view text, Json* out, std::string* error) {
   if (const size_t close = why.find("] "); why.starts_with("[") && close != why.npos) {
     why.remove_prefix(close + 2);
   }
-  *error = "malformed JSON: " + (why.empty() ? std::string("not a JSON document") : std::string(why));
+  *error =
+      "malformed JSON: " + (why.empty() ? std::string("not a JSON document") : std::string(why));
   return false;
 }
 

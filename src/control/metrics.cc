@@ -21,9 +21,9 @@ std::array<std::atomic<uint64_t>, kControlSlots> controlAnswers = {};
 
 constexpr const char* kRequestKindNames[kRequestKinds] = {"get", "getnext", "getbulk", "set",
                                                           "other"};
-constexpr const char* kDropCauseNames[kDropCauses] = {
-    "bad_version", "parse_error", "bad_community", "sender_refused", "unserved_pdu",
-    "response_too_big"};
+constexpr const char* kDropCauseNames[kDropCauses] = {"bad_version",   "parse_error",
+                                                      "bad_community", "sender_refused",
+                                                      "unserved_pdu",  "response_too_big"};
 
 class Exposition {
  public:
@@ -110,9 +110,8 @@ void processTotals(Exposition* out) {
   out->family("otnsim_control_requests_total", "counter",
               "Control API requests answered, by HTTP status.");
   for (size_t i = 0; i < kControlSlots; ++i) {
-    const std::string code = i < std::size(kControlStatuses)
-                                 ? std::to_string(kControlStatuses[i])
-                                 : std::string("other");
+    const std::string code = i < std::size(kControlStatuses) ? std::to_string(kControlStatuses[i])
+                                                             : std::string("other");
     out->sample("otnsim_control_requests_total", label("code", code),
                 controlAnswers[i].load(std::memory_order_relaxed));
   }

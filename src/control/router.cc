@@ -27,6 +27,7 @@ struct Route {
 
 // A new route is one more row; {element} is one element number, {elements}
 // is N, N-M or all.
+// clang-format off
 constexpr Route kRoutes[] = {
     // method   pattern                                  handler           query                 body
     {"GET",    "/healthz",                               getHealth,        {},                   Body::kNone},
@@ -41,6 +42,7 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/elements/{elements}/restart",        postRestart,      {},                   Body::kNone},
     {"POST",   "/v1/elements/{elements}/notifications",  postNotification, {},                   Body::kObject},
 };
+// clang-format on
 
 // Routes that answer before the SNMP path serves.
 bool answersWhileStarting(const Route& route) {
@@ -164,8 +166,9 @@ void route(const ControlContext& context, const ControlRequest& request,
   }
   if (!allowed.empty()) {
     response->headers.emplace_back("Allow", allowed);
-    answerError(response, 405,
-                "method " + method.substr(0, 16) + " is not allowed here (allowed: " + allowed + ")");
+    answerError(
+        response, 405,
+        "method " + method.substr(0, 16) + " is not allowed here (allowed: " + allowed + ")");
     return;
   }
   answerError(response, 404, "no route for " + request.path.substr(0, 200));
@@ -214,8 +217,7 @@ void answer(ControlResponse* response, int status, const Json& body) {
   response->body = dumpJson(body) + "\n";
 }
 
-void answerError(ControlResponse* response, int status, const std::string& message,
-                 Json details) {
+void answerError(ControlResponse* response, int status, const std::string& message, Json details) {
   Json body;
   body["error"] = message;
   for (auto& member : details.items()) body[member.key()] = member.value();
@@ -274,11 +276,25 @@ bool pathOid(const RouteCall& call, Oid* oid, ControlResponse* response) {
 
 const char* errorStatusName(int32_t status) {
   static constexpr const char* kNames[] = {
-      "noError",    "tooBig",        "noSuchName",        "badValue",
-      "readOnly",   "genErr",        "noAccess",          "wrongType",
-      "wrongLength", "wrongEncoding", "wrongValue",        "noCreation",
-      "inconsistentValue", "resourceUnavailable", "commitFailed", "undoFailed",
-      "authorizationError", "notWritable", "inconsistentName",
+      "noError",
+      "tooBig",
+      "noSuchName",
+      "badValue",
+      "readOnly",
+      "genErr",
+      "noAccess",
+      "wrongType",
+      "wrongLength",
+      "wrongEncoding",
+      "wrongValue",
+      "noCreation",
+      "inconsistentValue",
+      "resourceUnavailable",
+      "commitFailed",
+      "undoFailed",
+      "authorizationError",
+      "notWritable",
+      "inconsistentName",
   };
   if (status < 0 || status >= static_cast<int32_t>(std::size(kNames))) return "unknown";
   return kNames[status];

@@ -43,9 +43,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-bool readBytes(const Json& value, const std::string& type, OverrideValue* out,
-               std::string* error) {
-  if (!value.is_object() || value.size() != 1 || (!value.contains("hex") && !value.contains("text"))) {
+bool readBytes(const Json& value, const std::string& type, OverrideValue* out, std::string* error) {
+  if (!value.is_object() || value.size() != 1 ||
+      (!value.contains("hex") && !value.contains("text"))) {
     *error = "the value of an " + type + " must be {\"hex\": \"...\"} or {\"text\": \"...\"}";
     return false;
   }
@@ -86,8 +86,8 @@ bool readNumber(const Json& value, const std::string& type, int64_t minimum, uin
                 uint64_t* number, std::string* error) {
   const std::string range = std::to_string(minimum) + " to " + std::to_string(maximum);
   if (!value.is_number_integer()) {
-    *error = "the value of a " + type + " must be an integer (" + range + "), not " +
-             jsonKind(value);
+    *error =
+        "the value of a " + type + " must be an integer (" + range + "), not " + jsonKind(value);
     return false;
   }
   bool inRange = false;
@@ -101,8 +101,8 @@ bool readNumber(const Json& value, const std::string& type, int64_t minimum, uin
     *number = static_cast<uint64_t>(signedNumber);
   }
   if (!inRange) {
-    *error = "the value " + dumpJson(value) + " is outside the range of a " + type + " (" + range +
-             ")";
+    *error =
+        "the value " + dumpJson(value) + " is outside the range of a " + type + " (" + range + ")";
     return false;
   }
   return true;
@@ -230,8 +230,7 @@ bool readTypedValue(const Json& type, const Json& value, OverrideValue* out, std
       return readBytes(value, name, out, error);
     case tag::kIpAddress: {
       uint32_t address = 0;
-      if (!value.is_string() ||
-          !parseIpv4(value.get_ref<const std::string&>(), &address)) {
+      if (!value.is_string() || !parseIpv4(value.get_ref<const std::string&>(), &address)) {
         *error = "the value of an IpAddress must be a string A.B.C.D";
         return false;
       }
@@ -273,8 +272,8 @@ Json valueJson(const VarValue& value) {
       out["value"] = static_cast<uint32_t>(value.value);
       break;
     case tag::kCounter64:
-      out["value"] = uint64_t{static_cast<uint32_t>(value.value)} << 32 |
-                     static_cast<uint32_t>(value.data);
+      out["value"] =
+          uint64_t{static_cast<uint32_t>(value.value)} << 32 | static_cast<uint32_t>(value.data);
       break;
     case tag::kOctetString:
     case tag::kOpaque:

@@ -17,12 +17,12 @@ inline constexpr int kRequestKinds = 5;
 
 // Why a datagram got no response.
 enum class DropCause : uint8_t {
-  kBadVersion,       // an SNMP version other than 1 and 2c
-  kParseError,       // not a message the decoder accepts
-  kBadCommunity,     // no row carries the community
-  kSenderRefused,    // the row's address filter refused the sender
-  kUnservedPdu,      // a PDU type the agent does not answer
-  kResponseTooBig,   // not even a bare tooBig response could be encoded
+  kBadVersion,      // an SNMP version other than 1 and 2c
+  kParseError,      // not a message the decoder accepts
+  kBadCommunity,    // no row carries the community
+  kSenderRefused,   // the row's address filter refused the sender
+  kUnservedPdu,     // a PDU type the agent does not answer
+  kResponseTooBig,  // not even a bare tooBig response could be encoded
 };
 inline constexpr int kDropCauses = 6;
 
@@ -32,7 +32,7 @@ inline constexpr int kCountedStatuses = 20;
 // Upper bounds of the latency histogram's buckets, in nanoseconds; a last
 // bucket takes everything above.
 inline constexpr int64_t kLatencyBoundsNs[] = {
-    1'000,   2'500,   5'000,   10'000,  25'000,     50'000,     100'000,
+    1'000,   2'500,   5'000,     10'000,    25'000,     50'000,      100'000,
     250'000, 500'000, 1'000'000, 2'500'000, 10'000'000, 100'000'000, 1'000'000'000,
 };
 inline constexpr int kLatencyBuckets = sizeof kLatencyBoundsNs / sizeof kLatencyBoundsNs[0] + 1;
