@@ -48,10 +48,12 @@ void handleControlRequest(const ControlContext& context, const ControlRequest& r
 
 inline constexpr size_t kMaxControlBody = 1 << 20;
 
-// One route: method and path pattern, with {name} for a path segment.
+// One route: method, path pattern (with {name} for a path segment) and the
+// query parameters it takes.
 struct ControlRouteInfo {
   std::string method;
   std::string pattern;
+  std::vector<std::string> query;
 };
 std::vector<ControlRouteInfo> controlRoutes();
 

@@ -25,22 +25,22 @@ struct Route {
   Body body;
 };
 
-// A new route is one more row; {element} is one element number, {elements}
-// is N, N-M or all.
+// A new route is one more row. {elements} is N, N-M or all where the route
+// acts on elements, one element number where it reads one.
 // clang-format off
 constexpr Route kRoutes[] = {
-    // method   pattern                                  handler           query                 body
-    {"GET",    "/healthz",                               getHealth,        {},                   Body::kNone},
-    {"GET",    "/metrics",                               getMetrics,       {"elements"},         Body::kNone},
-    {"GET",    "/v1/elements",                           listElements,     {"offset", "limit"},  Body::kNone},
-    {"GET",    "/v1/elements/{element}",                 getElement,       {},                   Body::kNone},
-    {"GET",    "/v1/elements/{element}/objects/{oid}",   getObject,        {},                   Body::kNone},
-    {"GET",    "/v1/elements/{element}/walk/{oid}",      walkObjects,      {"limit", "next"},    Body::kNone},
-    {"PUT",    "/v1/elements/{elements}/objects/{oid}",  putObject,        {},                   Body::kObject},
-    {"DELETE", "/v1/elements/{elements}/objects/{oid}",  deleteObject,     {},                   Body::kNone},
-    {"POST",   "/v1/elements/{elements}/profile",        postProfile,      {},                   Body::kObject},
-    {"POST",   "/v1/elements/{elements}/restart",        postRestart,      {},                   Body::kNone},
-    {"POST",   "/v1/elements/{elements}/notifications",  postNotification, {},                   Body::kObject},
+    // method  pattern                                      handler           query                 body
+    {"GET",    "/healthz",                                  getHealth,        {},                   Body::kNone},
+    {"GET",    "/metrics",                                  getMetrics,       {"elements"},         Body::kNone},
+    {"GET",    "/v1/elements",                              listElements,     {"offset", "limit"},  Body::kNone},
+    {"GET",    "/v1/elements/{elements}",                   getElement,       {},                   Body::kNone},
+    {"GET",    "/v1/elements/{elements}/objects/{oid}",     getObject,        {},                   Body::kNone},
+    {"GET",    "/v1/elements/{elements}/walk/{oid}",        walkObjects,      {"limit", "next"},    Body::kNone},
+    {"PUT",    "/v1/elements/{elements}/objects/{oid}",     putObject,        {},                   Body::kObject},
+    {"DELETE", "/v1/elements/{elements}/objects/{oid}",     deleteObject,     {},                   Body::kNone},
+    {"POST",   "/v1/elements/{elements}/profile",           postProfile,      {},                   Body::kObject},
+    {"POST",   "/v1/elements/{elements}/restart",           postRestart,      {},                   Body::kNone},
+    {"POST",   "/v1/elements/{elements}/notifications",     postNotification, {},                   Body::kObject},
 };
 // clang-format on
 
@@ -197,7 +197,13 @@ void handleControlRequest(const ControlContext& context, const ControlRequest& r
 
 std::vector<ControlRouteInfo> controlRoutes() {
   std::vector<ControlRouteInfo> routes;
-  for (const Route& entry : kRoutes) routes.push_back({entry.method, entry.pattern});
+  for (const Route& entry : kRoutes) {
+    ControlRouteInfo info{entry.method, entry.pattern, {}};
+    for (const char* name : entry.query) {
+      if (name != nullptr) info.query.emplace_back(name);
+    }
+    routes.push_back(std::move(info));
+  }
   return routes;
 }
 
@@ -260,7 +266,7 @@ bool elementRange(const RouteCall& call, ElementRange* range, ControlResponse* r
 
 bool elementNumber(const RouteCall& call, uint32_t* number, ControlResponse* response) {
   std::string error;
-  if (parseElementNumber(call.param("element"), call.context.network->size(), number, &error)) {
+  if (parseElementNumber(call.param("elements"), call.context.network->size(), number, &error)) {
     return true;
   }
   answerRangeError(error, response);

@@ -60,7 +60,7 @@ void answerError(ControlResponse* response, int status, const std::string& messa
                                uint32_t minimum, uint32_t maximum, uint32_t* value,
                                ControlResponse* response);
 
-// The {elements} or {element} segment. On failure answers 400 (bad text)
+// The {elements} segment as a range, or as one element number. On failure answers 400 (bad text)
 // or 404 (no such element) and returns false.
 [[nodiscard]] bool elementRange(const RouteCall& call, ElementRange* range,
                                 ControlResponse* response);

@@ -9,3 +9,11 @@ target_sources(unit_tests PRIVATE
   tests/control/settings_test.cc
   tests/control/values_test.cc
 )
+
+# docs/control-api.yaml against the route table, both ways.
+add_executable(control_routes tests/control/print_routes.cc)
+target_link_libraries(control_routes PRIVATE otnsim_core)
+add_test(NAME control.openapi
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/openapi_test.py
+                 $<TARGET_FILE:control_routes> ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
+set_tests_properties(control.openapi PROPERTIES LABELS control TIMEOUT 60)
