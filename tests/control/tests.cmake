@@ -17,3 +17,12 @@ add_test(NAME control.openapi
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/openapi_test.py
                  $<TARGET_FILE:control_routes> ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
 set_tests_properties(control.openapi PROPERTIES LABELS control TIMEOUT 60)
+
+# End to end, in a private network namespace with a veth pair (the token
+# test binds the API to 10.254.0.1 there): the real agent, http.client,
+# net-snmp's clients and promtool.
+add_test(NAME control.e2e
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run --veth python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/e2e_test.py $<TARGET_FILE:otnsim>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
+set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
