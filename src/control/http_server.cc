@@ -70,7 +70,9 @@ int startControlServer(uint32_t address, uint16_t port, const ControlContext& co
   auto* shared = new ControlContext(context);
   server->new_task_queue = [] { return new httplib::ThreadPool(kControlThreads); };
   server->set_payload_max_length(kMaxControlBody);
-  // A test script keeps one connection for many calls.
+  // Answers go out at once (headers and body are written apart), and a
+  // test script keeps one connection for many calls.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(100'000);
   server->set_error_handler(httplib::Server::HandlerWithResponse(libraryError));
   auto handler = [shared](const httplib::Request& from, httplib::Response& to) {

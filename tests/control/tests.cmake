@@ -26,3 +26,11 @@ add_test(NAME control.e2e
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/e2e_test.py $<TARGET_FILE:otnsim>
                  ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
 set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
+
+# A control storm (10,000 calls at 1,000 a second) during an SNMP load: no
+# answer changes but those the calls asked for, no request is lost. Ten
+# seconds and more: labelled slow.
+add_test(NAME control.storm
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/storm_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(control.storm PROPERTIES LABELS "control;e2e;slow" TIMEOUT 300)
