@@ -10,7 +10,7 @@
 namespace otnsim {
 
 // Threads that answer control requests.
-inline constexpr int kControlThreads = 4;
+inline constexpr int kControlThreads = 8;
 
 // Binds `address` (network byte order) and `port` and serves the control
 // API with `context` from then on, for the life of the process. Returns 0,

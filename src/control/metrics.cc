@@ -226,8 +226,10 @@ void countControlAnswer(int status) {
 std::string metricsText(Network& network, const ElementRange* perElement) {
   Exposition out;
   processTotals(&out);
-  elementsByProfile(network, &out);
   processMemory(&out);
+  // Until the loop serves, start-up is still making the elements.
+  if (!snmpServing()) return std::move(out.text());
+  elementsByProfile(network, &out);
   if (perElement != nullptr) perElementSeries(network, *perElement, &out);
   return std::move(out.text());
 }

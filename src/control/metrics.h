@@ -15,7 +15,8 @@ void countControlAnswer(int status);
 // The whole exposition: the process totals, the elements by profile, the
 // process's memory and, for the elements of `perElement` (none when
 // nullptr), one series of each per-element metric. Takes each element's
-// lock in turn to read it.
+// lock in turn to read it; before the SNMP path serves, only the process's
+// own series.
 std::string metricsText(Network& network, const ElementRange* perElement);
 
 }  // namespace otnsim

@@ -22,11 +22,11 @@ struct alignas(64) ThreadBlock {
 };
 
 // Every block ever made. Blocks are never freed: a thread's counts outlive
-// the thread.
+// the thread, and the list outlives the static destructors.
 std::mutex blocksMutex;
 std::vector<ThreadBlock*>& blocks() {
-  static std::vector<ThreadBlock*> all;
-  return all;
+  static auto* all = new std::vector<ThreadBlock*>;
+  return *all;
 }
 
 thread_local ThreadBlock* mine = nullptr;
