@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <thread>
@@ -70,6 +71,12 @@ int startControlServer(uint32_t address, uint16_t port, const ControlContext& co
   auto* shared = new ControlContext(context);
   server->new_task_queue = [] { return new httplib::ThreadPool(kControlThreads); };
   server->set_payload_max_length(kMaxControlBody);
+  // The library's default adds SO_REUSEPORT, with which a second agent
+  // would share the port rather than fail to start.
+  server->set_socket_options([](socket_t sock) {
+    const int enable = 1;
+    (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
+  });
   // Answers go out at once (headers and body are written apart), and a
   // test script keeps one connection for many calls.
   server->set_tcp_nodelay(true);

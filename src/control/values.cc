@@ -46,7 +46,7 @@ int hexDigit(char c) {
 bool readBytes(const Json& value, const std::string& type, OverrideValue* out, std::string* error) {
   if (!value.is_object() || value.size() != 1 ||
       (!value.contains("hex") && !value.contains("text"))) {
-    *error = "the value of an " + type + " must be {\"hex\": \"...\"} or {\"text\": \"...\"}";
+    *error = "the value of type " + type + " must be {\"hex\": \"...\"} or {\"text\": \"...\"}";
     return false;
   }
   const auto member = value.begin();
@@ -87,7 +87,7 @@ bool readNumber(const Json& value, const std::string& type, int64_t minimum, uin
   const std::string range = std::to_string(minimum) + " to " + std::to_string(maximum);
   if (!value.is_number_integer()) {
     *error =
-        "the value of a " + type + " must be an integer (" + range + "), not " + jsonKind(value);
+        "the value of type " + type + " must be an integer (" + range + "), not " + jsonKind(value);
     return false;
   }
   bool inRange = false;
@@ -101,8 +101,8 @@ bool readNumber(const Json& value, const std::string& type, int64_t minimum, uin
     *number = static_cast<uint64_t>(signedNumber);
   }
   if (!inRange) {
-    *error =
-        "the value " + dumpJson(value) + " is outside the range of a " + type + " (" + range + ")";
+    *error = "the value " + dumpJson(value) + " is outside the range of type " + type + " (" +
+             range + ")";
     return false;
   }
   return true;

@@ -225,9 +225,25 @@ class MetricsTest(ControlCase):
         self.assertNotIn('element="3"', per_element)
 
 
-class TokenTest(unittest.TestCase):
-    """Off loopback the API needs a token; it is asked for and never shown."""
+class StartUpTest(unittest.TestCase):
+    """Off loopback the API needs a token; it is asked for and never shown.
+    A control address that cannot be bound stops the start-up."""
     TOKEN = "a-token-for-the-test-0123456789"
+
+    def test_a_taken_control_address_stops_the_start_up(self):
+        first = harness.Agent(AGENT, config="community trap marlin from none\n")
+        try:
+            first.wait_serving()
+            config = os.path.join(first.work.name, "otnsim.conf")
+            done = subprocess.run([AGENT, "--config", config, "--port",
+                                   str(harness.free_port(harness.socket.SOCK_DGRAM))],
+                                  capture_output=True, text=True, timeout=harness.PATIENCE)
+            self.assertEqual(done.returncode, 255)
+            self.assertIn("cannot bind the control API to 127.0.0.1:%d" % first.control_port,
+                          done.stderr)
+            self.assertEqual(done.stdout, "")
+        finally:
+            first.stop()
 
     def test_a_non_loopback_address_needs_the_token(self):
         refused = harness.Agent(AGENT, control="10.254.0.1")
