@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "agent/compliance.h"
 
@@ -12,6 +13,7 @@ const char kUsage[] =
     "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
+    "              [--control A.B.C.D:PORT]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -32,6 +34,7 @@ const char kUsage[] =
     "                         exception values; rfc3584: noSuchName and SNMPv1 errors\n"
     "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
     "                         a bare tooBig; trim: bindings are cut from its end\n"
+    "  --control A.B.C.D:PORT serve the HTTP/JSON control API and /metrics there\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -52,6 +55,7 @@ struct Overrides {
   std::optional<std::string_view> compliance;
   std::optional<std::string_view> v1Exceptions;
   std::optional<std::string_view> bulkOverflow;
+  std::optional<std::pair<uint32_t, uint16_t>> control;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -114,6 +118,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  if (option == "--control") {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!parseEndpoint(value, &address, &port)) {
+      *error = "--control: bad address '" + std::string(value) + "' (expected A.B.C.D:PORT)";
+      return false;
+    }
+    overrides->control = {address, port};
+    return true;
+  }
   for (const ComplianceOption& c : kComplianceOptions) {
     if (option != c.option) continue;
     ElementDefaults scratch;
@@ -138,7 +152,7 @@ bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--compliance" || option == "--v1-exceptions" ||
-         option == "--bulk-overflow";
+         option == "--bulk-overflow" || option == "--control";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -188,6 +202,15 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";
+  }
+  if (overrides.control) {
+    settings->controlAddress = overrides.control->first;
+    settings->controlPort = overrides.control->second;
+    settings->controlOrigin = "--control";
+  }
+  if (const std::string fault = checkControlSettings(*settings); !fault.empty()) {
+    *error = fault;
+    return kBadSettings;
   }
   if (const std::string fault = checkNetworkShape(networkShape(*settings)); !fault.empty()) {
     *error = (settings->shapeOrigin.empty() ? std::string("--elements") : settings->shapeOrigin) +

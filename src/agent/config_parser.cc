@@ -329,7 +329,7 @@ bool doFault(const Line& line) {
     return false;
   }
   FaultRule rule;
-  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+  if (std::string fault = parseRuleRange(line.args[0], &rule.range); !fault.empty()) {
     *line.fault = fault;
     return false;
   }
@@ -350,7 +350,7 @@ bool doClock(const Line& line) {
     return false;
   }
   ClockRule rule;
-  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+  if (std::string fault = parseRuleRange(line.args[0], &rule.range); !fault.empty()) {
     *line.fault = fault;
     return false;
   }
@@ -383,6 +383,34 @@ bool doUptimeStagger(const Line& line) {
   }
   return true;
 }
+bool doControl(const Line& line) {
+  if (!expectCount(line, 1, "ADDR:PORT")) return false;
+  if (!parseEndpoint(line.args[0], &line.settings->controlAddress, &line.settings->controlPort)) {
+    *line.fault = "bad control address " + shown(line.args[0]) + " (expected A.B.C.D:PORT)";
+    return false;
+  }
+  line.settings->controlOrigin = line.origin;
+  return true;
+}
+
+// The token is a word of visible ASCII; no message shows it.
+bool doControlToken(const Line& line) {
+  if (!expectCount(line, 1, "TEXT")) return false;
+  const std::string& token = line.args[0];
+  if (token.empty() || token.size() > kMaxControlToken) {
+    *line.fault = "controlToken must be 1 to " + std::to_string(kMaxControlToken) + " bytes";
+    return false;
+  }
+  for (char c : token) {
+    if (c <= ' ' || c > '~') {
+      *line.fault = "controlToken may hold only visible ASCII characters";
+      return false;
+    }
+  }
+  line.settings->controlToken = token;
+  return true;
+}
+
 bool doRipAuthenticationKey(const Line& line) {
   return takeText(line, kMaxSettingText, &line.settings->ripAuthenticationKey);
 }
@@ -541,6 +569,8 @@ constexpr Directive kDirectives[] = {
     {"compliance", doCompliance},
     {"v1Exceptions", doV1Exceptions},
     {"bulkOverflow", doBulkOverflow},
+    {"control", doControl},
+    {"controlToken", doControlToken},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

@@ -88,7 +88,7 @@ std::string expectWords(const std::vector<std::string>& words, size_t least, siz
 
 }  // namespace
 
-std::string parseElementRange(std::string_view text, ElementRange* range) {
+std::string parseRuleRange(std::string_view text, RuleRange* range) {
   if (text == "all") {
     *range = {1, 0};
     return {};
@@ -233,7 +233,7 @@ uint32_t faultDraw(ElementFaults* faults) {
 
 namespace {
 
-bool covers(const ElementRange& range, uint32_t number) {
+bool covers(const RuleRange& range, uint32_t number) {
   return number >= range.first && (range.last == 0 || number <= range.last);
 }
 
@@ -257,7 +257,7 @@ void applyElementRules(const std::vector<FaultRule>& faults, const std::vector<C
 
 std::string checkRuleRanges(const std::vector<FaultRule>& faults,
                             const std::vector<ClockRule>& clocks, uint32_t elements) {
-  auto check = [elements](const ElementRange& range, const std::string& origin) -> std::string {
+  auto check = [elements](const RuleRange& range, const std::string& origin) -> std::string {
     if (range.first > elements || range.last > elements) {
       return origin + ": element range beyond the " + std::to_string(elements) +
              (elements == 1 ? " element" : " elements") + " of this agent";

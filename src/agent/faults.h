@@ -16,13 +16,13 @@ namespace otnsim {
 
 // Elements 1..N named as "K", "K-M" or "all"; `last` 0 stands for the last
 // element of whatever network there is.
-struct ElementRange {
+struct RuleRange {
   uint32_t first = 1;
   uint32_t last = 0;
 };
 
 // Reads an ELEMENTS word. Returns "" or what is wrong.
-std::string parseElementRange(std::string_view text, ElementRange* range);
+std::string parseRuleRange(std::string_view text, RuleRange* range);
 
 // Adds the fault that `words` (KIND [ARGS]) describe to *faults. Returns ""
 // or what is wrong, leaving *faults as it was.
@@ -38,12 +38,12 @@ std::string parseClockChange(const std::vector<std::string>& words, ClockChange*
 // A fault or a clock change for a range of elements, as a configuration
 // line gives it; `origin` names the line (FILE:LINE).
 struct FaultRule {
-  ElementRange range;
+  RuleRange range;
   std::vector<std::string> words;
   std::string origin;
 };
 struct ClockRule {
-  ElementRange range;
+  RuleRange range;
   ClockChange change;
   std::string origin;
 };

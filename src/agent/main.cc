@@ -7,6 +7,7 @@
 #include "agent/network_loop.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
+#include "control/http_server.h"
 
 #ifndef OTNSIM_VERSION
 #define OTNSIM_VERSION "unknown"
@@ -33,6 +34,13 @@ int main(int argc, char** argv) {
   Network network;
   network.create(networkShape(settings));
   setServedNetwork(&network);
+  if (settings.controlPort != 0) {
+    const ControlContext control{&network, elementStart(settings), settings.controlToken};
+    if (startControlServer(settings.controlAddress, settings.controlPort, control, &error) != 0) {
+      std::fprintf(stderr, "otnsim: %s\n", error.c_str());
+      return -1;
+    }
+  }
   if (network.size() > 1) return runNetwork(network, elementStart(settings));
   UdpSocket socket;
   if (startAgent(settings.address, settings.port, &socket, elementStart(settings)) != 0) return -1;

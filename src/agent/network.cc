@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -64,6 +65,7 @@ ElementState* Network::elementAt(uint32_t address) {
 
 namespace {
 Network* served = nullptr;
+std::atomic<bool> serving{false};
 }  // namespace
 
 Network* servedNetwork() {
@@ -72,6 +74,14 @@ Network* servedNetwork() {
 
 void setServedNetwork(Network* network) {
   served = network;
+}
+
+void markServing() {
+  serving.store(true, std::memory_order_release);
+}
+
+bool snmpServing() {
+  return serving.load(std::memory_order_acquire);
 }
 
 void startElement(const ElementStart& start) {

@@ -83,6 +83,11 @@ class Network {
 Network* servedNetwork();
 void setServedNetwork(Network* network);
 
+// Set by the datagram loop once its sockets are bound and every element has
+// started (from any thread; read from any thread).
+void markServing();
+bool snmpServing();
+
 // Starts the current element as after start-up: its uptime origin now, its
 // offset (the start offset plus (number - 1) stagger ticks, modulo 2^32) and
 // its profile.

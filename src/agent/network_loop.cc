@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "agent/delayed_responses.h"
@@ -20,6 +21,7 @@
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 namespace {
@@ -55,7 +57,9 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementScope scope(network_.element(next_++));
+      ElementState& element = network_.element(next_++);
+      std::lock_guard lock(elementLock(element));
+      ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
     }
     return -1;
@@ -123,8 +127,12 @@ int sooner(int a, int b) {
     ElementScope scope(*element);
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
-    const int processed = processRequest(buffer, static_cast<int32_t>(received), response.data(),
-                                         &responseLength, sender.sin_addr.s_addr, &plan);
+    int processed = -1;
+    {
+      std::lock_guard lock(elementLock(*element));
+      processed = processRequest(buffer, static_cast<int32_t>(received), response.data(),
+                                 &responseLength, sender.sin_addr.s_addr, &plan);
+    }
     if (processed == kDroppedByFault) continue;
     if (processed != 0) {
       say("Process  failed");
@@ -179,6 +187,7 @@ int runNetwork(Network& network, const ElementStart& start) {
       return -1;
     }
     say("snmp init end\n");
+    markServing();
     ColdStarts coldStarts(network);
     serveByAddress(network, socket, coldStarts);
   }
@@ -217,6 +226,7 @@ int runNetwork(Network& network, const ElementStart& start) {
     sockets.push_back(std::move(socket));
   }
   say("snmp init end\n");
+  markServing();
   ColdStarts coldStarts(network);
   serveByPort(network, sockets, epollFd, coldStarts);
 }

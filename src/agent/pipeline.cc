@@ -1,5 +1,7 @@
 #include "agent/pipeline.h"
 
+#include <chrono>
+
 #include "access/authorize.h"
 #include "agent/compliance.h"
 #include "agent/faults.h"
@@ -8,6 +10,7 @@
 #include "engine/operations.h"
 #include "state/counters.h"
 #include "state/element.h"
+#include "state/process_stats.h"
 
 namespace otnsim {
 namespace {
@@ -31,17 +34,21 @@ Operation operationFor(uint32_t type) {
 
 // Counts a refused authorization in the statistics: an unserved PDU type is a
 // silent drop, an unknown community a bad community name, and a sender that
-// the row's address filter refuses is counted nowhere.
+// the row's address filter refuses is counted nowhere in the element (each
+// is a drop of its own cause in the process's statistics).
 void countRefusal(int authorized) {
   switch (authorized) {
     case kUnservedPduType:
       countEvent(kCountSilentDrops);
+      countDrop(DropCause::kUnservedPdu);
       break;
     case kUnknownCommunity:
       countEvent(kCountInBadCommunityNames);
+      countDrop(DropCause::kBadCommunity);
       break;
     case kSenderRefused:
     default:
+      countDrop(DropCause::kSenderRefused);
       break;
   }
 }
@@ -56,10 +63,34 @@ int finishResponse(ElementFaults* faults, int32_t* responseLength, ResponsePlan*
   return 0;
 }
 
+RequestKind requestKind(uint32_t type) {
+  switch (type) {
+    case pduType::kGetRequest:
+      return RequestKind::kGet;
+    case pduType::kGetNextRequest:
+      return RequestKind::kGetNext;
+    case pduType::kSetRequest:
+      return RequestKind::kSet;
+    case pduType::kGetBulkRequest:
+      return RequestKind::kGetBulk;
+    default:
+      return RequestKind::kOther;
+  }
+}
+
+// The pipeline's time for one answered request.
+void countAnswered(std::chrono::steady_clock::time_point start, int32_t errorStatus) {
+  countResponse(errorStatus);
+  countLatency(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+}
+
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
                    int32_t* responseLength, uint32_t sourceAddress, ResponsePlan* plan) {
+  const auto start = std::chrono::steady_clock::now();
   ElementFaults* faults = currentElement().faults.get();
   if (dropByFault(faults)) return kDroppedByFault;
   PduPtr request = newPdu(0);
@@ -74,14 +105,18 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
                             &communityLength, &version);
   }
   countEvent(kCountInPkts);
+  countDatagram();
   if (decoded == kUnsupportedVersion) {
     countEvent(kCountInBadVersions);
+    countDrop(DropCause::kBadVersion);
     return -1;
   }
   if (decoded != kDecoded || communityLength < 0 || communityLength > kMaxCommunityLength) {
     countEvent(kCountInASNParseErrs);
+    countDrop(DropCause::kParseError);
     return -1;
   }
+  countRequest(requestKind(request->type));
 
   uint32_t viewMask = 0;
   const int authorized =
@@ -91,7 +126,10 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
     return -1;
   }
   const Operation operation = operationFor(request->type);
-  if (operation == nullptr) return -1;
+  if (operation == nullptr) {
+    countDrop(DropCause::kUnservedPdu);
+    return -1;
+  }
 
   PduPtr answer = newPdu(pduType::kResponse);
   if (!answerWithFaultError(faults, *request, answer.get())) {
@@ -115,7 +153,10 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
       trim ? encodeTrimmed(answer.get(), bulkNonRepeaters(*request), response, responseLength,
                            version, community, communityLength)
            : encodeMessage(*answer, response, responseLength, version, community, communityLength);
-  if (encoded == 0) return finishResponse(faults, responseLength, plan);
+  if (encoded == 0) {
+    countAnswered(start, answer->errorStatus);
+    return finishResponse(faults, responseLength, plan);
+  }
   // The full response does not fit (or carries a value the encoder refuses):
   // answer with a bare tooBig instead.
   answer = newPdu(pduType::kResponse);
@@ -123,9 +164,11 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   answer->errorStatus = errorStatus::tooBig;
   *responseLength = capacity;
   if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
+    countAnswered(start, answer->errorStatus);
     return finishResponse(faults, responseLength, plan);
   }
   countEvent(kCountSilentDrops);
+  countDrop(DropCause::kResponseTooBig);
   return -1;
 }
 

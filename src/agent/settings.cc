@@ -47,6 +47,26 @@ bool parseIpv4(std::string_view text, uint32_t* address) {
   return true;
 }
 
+bool parseEndpoint(std::string_view text, uint32_t* address, uint16_t* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  uint32_t number = 0;
+  if (!parseIpv4(text.substr(0, colon), address)) return false;
+  if (!parseDecimal(text.substr(colon + 1), 1, 65535, &number)) return false;
+  *port = static_cast<uint16_t>(number);
+  return true;
+}
+
+std::string checkControlSettings(const Settings& settings) {
+  if (settings.controlPort == 0) return {};
+  const bool loopback = (ntohl(settings.controlAddress) >> 24) == 127;
+  if (!loopback && settings.controlToken.empty()) {
+    return settings.controlOrigin +
+           ": a control address outside 127.0.0.0/8 needs controlToken in the configuration file";
+  }
+  return {};
+}
+
 int loadConfigFile(const char* path, Settings* settings, std::string* error) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) {

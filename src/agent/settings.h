@@ -20,6 +20,9 @@ struct ElementState;
 // Limits of the configurable texts, in bytes (without the terminating NUL).
 inline constexpr int32_t kMaxSettingText = 127;
 
+// The longest controlToken, in bytes.
+inline constexpr size_t kMaxControlToken = 255;
+
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
 // What every element starts with (ElementState fields of the same names).
@@ -70,7 +73,23 @@ struct Settings {
   std::optional<uint32_t> uptimeOffset;
 
   ElementDefaults elementDefaults;
+  // The control API (`control ADDR:PORT`, `--control`): where it listens
+  // (network byte order; port 0: no API) and where that was said, and the
+  // bearer token every request must carry (`controlToken`; empty: none),
+  // which a non-loopback address requires. The token is never printed.
+  uint32_t controlAddress = 0;
+  uint16_t controlPort = 0;
+  std::string controlOrigin;
+  std::string controlToken;
 };
+
+// Reads ADDR:PORT (A.B.C.D and 1 to 65535) into *address (network byte
+// order) and *port. Returns true on success.
+[[nodiscard]] bool parseEndpoint(std::string_view text, uint32_t* address, uint16_t* port);
+
+// Empty when the control settings can be served; else why not (one line
+// naming where the address was given).
+std::string checkControlSettings(const Settings& settings);
 
 // Results of the parsers.
 inline constexpr int kSettingsOk = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "agent/faults.h"
@@ -16,6 +17,7 @@
 #include "mib/mib.h"
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 
@@ -79,8 +81,13 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
   const int64_t arrivedNs = monotonicNanoseconds();
   int32_t responseLength = kMaxMessageSize;
   ResponsePlan plan;
-  const int processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
-                                       &responseLength, sender.sin_addr.s_addr, &plan);
+  int processed = -1;
+  {
+    // The element is the control API's too: it changes it only under this lock.
+    std::lock_guard lock(elementLock(currentElement()));
+    processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
+                               &responseLength, sender.sin_addr.s_addr, &plan);
+  }
   if (processed == kDroppedByFault) return;
   if (processed != 0) {
     say("Process  failed");
@@ -121,7 +128,11 @@ int waitForDelayed(int socketFd, DelayedResponses* delayed) {
 }
 
 void serveRequests(const UdpSocket& socket) {
-  (void)sendGenericNotification(kColdStart);
+  markServing();
+  {
+    std::lock_guard lock(elementLock(currentElement()));
+    (void)sendGenericNotification(kColdStart);
+  }
   ResponseBuffer response;
   DelayedResponses delayed;
   while (true) {

@@ -5,7 +5,9 @@
 
 #include "codec/oid.h"
 #include "engine/accessors.h"
+#include "engine/overrides.h"
 #include "engine/registry.h"
+#include "state/element.h"
 
 namespace otnsim {
 
@@ -21,12 +23,16 @@ VarValue exception(uint8_t exceptionTag) {
   return value;
 }
 
-// Calls the get handler of a looked-up instance. On failure the response
-// names this binding's position with genErr and the value becomes NULL; a
-// later failure overwrites the position.
+// Calls the get handler of a looked-up instance, unless the element
+// overrides the instance's value (then that is served, and the handler is
+// not called). On failure the response names this binding's position with
+// genErr and the value becomes NULL; a later failure overwrites the position.
 VarValue getValue(const MibObject& object, const InstanceIndex& index, int32_t position,
                   Pdu* response) {
   VarValue value;
+  if (currentElement().overrides != nullptr && overriddenValue(object, index, &value)) {
+    return value;
+  }
   const int32_t status =
       object.get != nullptr ? object.get(&object, &index, &value) : errorStatus::genErr;
   if (status == errorStatus::noError) return value;

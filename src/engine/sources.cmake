@@ -2,6 +2,7 @@
 target_sources(otnsim_core PRIVATE
   src/engine/accessors.cc
   src/engine/operations.cc
+  src/engine/overrides.cc
   src/engine/registry.cc
   src/engine/uptime_clock.cc
 )

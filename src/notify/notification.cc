@@ -10,6 +10,7 @@
 #include "notify/udp_socket.h"
 #include "state/community_table.h"
 #include "state/element.h"
+#include "state/process_stats.h"
 
 namespace otnsim {
 
@@ -18,6 +19,8 @@ uint16_t trapPort = 162;
 NotificationBudget notificationBudget{kDefaultNotificationRate, kDefaultNotificationBurst};
 
 namespace {
+
+thread_local bool muted = false;
 
 // SNMPv2-MIB (RFC 3418) names every notification carries, and the trap OIDs.
 constexpr Oid kSysUpTimeInstance = oid({1, 3, 6, 1, 2, 1, 1, 3, 0});
@@ -79,6 +82,7 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
   // The socket is opened at the first destination, so a notification that
   // no trap row selects costs no system call. If it cannot be opened,
   // nothing is sent to any destination.
+  if (muted) return 0;
   ElementState& element = currentElement();
   UdpSocket socket;
   bool openFailed = false;
@@ -87,12 +91,16 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
     // A datagram over the budget is not sent, and opens no socket.
     if (!notificationBudget.allowDatagram(&element.notificationBucket)) {
       ++element.notificationsDropped;
+      countNotificationDropped();
       return -1;
     }
     if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0) {
       // From the element's own port: its request socket.
       const int sent = sendToManager(element.socketFd, address, message, length);
-      if (sent == 0) ++element.notificationsSent;
+      if (sent == 0) {
+        ++element.notificationsSent;
+        countNotificationSent();
+      }
       return sent;
     }
     if (!socket.valid()) {
@@ -113,7 +121,10 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
       }
     }
     const int sent = sendToManager(socket.fd(), address, message, length);
-    if (sent == 0) ++element.notificationsSent;
+    if (sent == 0) {
+      ++element.notificationsSent;
+      countNotificationSent();
+    }
     return sent;
   };
 
@@ -131,6 +142,14 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
     }
   }
   return result;
+}
+
+NotificationsMuted::NotificationsMuted() : previous_(muted) {
+  muted = true;
+}
+
+NotificationsMuted::~NotificationsMuted() {
+  muted = previous_;
 }
 
 int32_t notificationDatagrams(uint32_t notificationClass) {

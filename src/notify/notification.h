@@ -44,8 +44,23 @@ int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue*
 // destination). Each datagram is first taken from notificationBudget; one
 // over the budget is not sent. Returns 0, or -1 when the socket cannot be
 // had, a send fails or the budget held a datagram back; the other
-// destinations are still served.
+// destinations are still served. Every datagram sent or held back is also
+// counted in the process's statistics (state/process_stats.h).
 int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass);
+
+// While one is alive on a thread, distributeNotification sends nothing from
+// that thread and counts nothing: the control API reads values this way, so
+// that reading sysUpTime sends no coldStart.
+class NotificationsMuted {
+ public:
+  NotificationsMuted();
+  ~NotificationsMuted();
+  NotificationsMuted(const NotificationsMuted&) = delete;
+  NotificationsMuted& operator=(const NotificationsMuted&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // The datagrams one notification of `notificationClass` takes: one for
 // each destination of every trap row that the class selects.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "state/token_bucket.h"
 
@@ -29,7 +30,8 @@ using MonotonicClock = int64_t (*)();
 //   otnsim: over notificationLimit, notification datagrams not sent so far: N
 // when the first datagram is held back, and after that at most once every
 // kBudgetReportIntervalNs, at the next datagram asked for once the count has
-// grown. Copyable; each copy keeps its own bucket and tally.
+// grown. Copyable; each copy keeps its own bucket and tally. Safe to use
+// from several threads at once: a mutex guards the bucket and the tally.
 class NotificationBudget {
  public:
   // `rate` datagrams a second in bursts of at most `burst`; rate 0 is
@@ -37,6 +39,8 @@ class NotificationBudget {
   // long as the budget is used.
   NotificationBudget(uint32_t rate, uint32_t burst, MonotonicClock clock = monotonicNanoseconds,
                      std::FILE* report = stderr);
+  NotificationBudget(const NotificationBudget& other);
+  NotificationBudget& operator=(const NotificationBudget& other);
 
   // Asks for one datagram to one destination: true when it may be sent,
   // false when it is over the budget (and counted). With `element`, the
@@ -49,12 +53,14 @@ class NotificationBudget {
   [[nodiscard]] int64_t waitFor(uint32_t count);
 
   // The datagrams held back so far.
-  uint64_t heldBack() const { return heldBack_; }
-  const TokenBucket& bucket() const { return bucket_; }
+  uint64_t heldBack() const;
+  // A copy of the bucket as it is now.
+  TokenBucket bucket() const;
 
  private:
   void reportIfDue(int64_t nowNs);
 
+  mutable std::mutex mutex_;
   TokenBucket bucket_;
   MonotonicClock clock_;
   std::FILE* report_;

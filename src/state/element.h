@@ -34,6 +34,13 @@ struct ElementTexts {
   FixedText<127> sysLocation;
 };
 
+// The values the control API overrides (state/override_map.h), freed
+// where the map is defined.
+struct OverrideMap;
+struct OverrideMapDeleter {
+  void operator()(OverrideMap* map) const;
+};
+
 enum class NotificationSource : uint8_t { kAnySocket, kOwnAddress, kOwnSocket };
 
 struct ElementState {
@@ -85,6 +92,9 @@ struct ElementState {
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;
   std::unique_ptr<PortRecord[]> records[kProfileCount];
+
+  // Instances whose value the control API has overridden; nullptr: none.
+  std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;
 };
 
 // The element this thread serves now.

@@ -5,5 +5,7 @@ target_sources(otnsim_core PRIVATE
   src/state/element.cc
   src/state/element_lock.cc
   src/state/fixed_text.cc
+  src/state/override_map.cc
+  src/state/process_stats.cc
   src/state/token_bucket.cc
 )

@@ -68,16 +68,16 @@ TEST(FaultsTest, WordsOfEachKindAreReadOrRefused) {
 }
 
 TEST(FaultsTest, RangesAndClockChangesAreRead) {
-  ElementRange range;
-  EXPECT_EQ(parseElementRange("7", &range), "");
+  RuleRange range;
+  EXPECT_EQ(parseRuleRange("7", &range), "");
   EXPECT_EQ(range.first, 7u);
   EXPECT_EQ(range.last, 7u);
-  EXPECT_EQ(parseElementRange("3-9", &range), "");
+  EXPECT_EQ(parseRuleRange("3-9", &range), "");
   EXPECT_EQ(range.last, 9u);
-  EXPECT_EQ(parseElementRange("all", &range), "");
+  EXPECT_EQ(parseRuleRange("all", &range), "");
   EXPECT_EQ(range.last, 0u);
   for (const char* bad : {"0", "9-3", "x", "3-", "-3", "1000001"}) {
-    EXPECT_NE(parseElementRange(bad, &range), "") << bad;
+    EXPECT_NE(parseRuleRange(bad, &range), "") << bad;
   }
   ClockChange change;
   EXPECT_EQ(parseClockChange(words("rate 0.5"), &change), "");

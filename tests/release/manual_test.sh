@@ -82,6 +82,8 @@ sample() {
     compliance) echo "compliance standard" ;;
     v1Exceptions) echo "v1Exceptions designed" ;;
     bulkOverflow) echo "bulkOverflow TRIM" ;;
+    control) echo "control 127.0.0.1:$(free_udp_port)" ;;
+    controlToken) echo "controlToken a-token-of-the-test" ;;
     *) return 1 ;;
   esac
 }

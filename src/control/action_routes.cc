@@ -1,0 +1,260 @@
+// Actions on elements: select a port profile, restart, send a notification.
+#include <vector>
+
+#include "codec/pdu.h"
+#include "control/routes.h"
+#include "control/values.h"
+#include "engine/operations.h"
+#include "engine/overrides.h"
+#include "mib/port_tables.h"
+#include "notify/notification.h"
+
+namespace otnsim {
+namespace {
+
+constexpr uint32_t kFullView = 0xFFFFFFFFu;
+
+// At most this many objects ride on one notification (more could not fit
+// one message anyway).
+constexpr size_t kMaxNotificationObjects = 32;
+
+struct NamedTrap {
+  const char* name;
+  Oid oid;
+};
+
+// The generic notifications of SNMPv2-MIB (RFC 3418), by name.
+constexpr NamedTrap kNamedTraps[] = {
+    {"coldStart", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 1})},
+    {"warmStart", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 2})},
+    {"linkDown", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 3})},
+    {"linkUp", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 4})},
+    {"authenticationFailure", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 5})},
+};
+
+// Checks that `object` has only members among `allowed`.
+bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed, const char* where,
+                 ControlResponse* response) {
+  for (const auto& member : object.items()) {
+    bool known = false;
+    for (const char* name : allowed) known = known || member.key() == name;
+    if (!known) {
+      std::string names;
+      for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
+      answerError(
+          response, 400,
+          "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names + ")");
+      return false;
+    }
+  }
+  return true;
+}
+
+// One object of a notification: its name and, unless it is to carry the
+// element's current value, the value.
+struct NotificationObject {
+  Oid name;
+  bool hasValue = false;
+  OverrideValue value;
+};
+
+bool readNotification(const Json& body, Oid* trap, std::vector<NotificationObject>* objects,
+                      ControlResponse* response) {
+  if (!onlyMembers(body, {"trap", "objects"}, "the notification", response)) return false;
+  if (!body.contains("trap") || !body["trap"].is_string()) {
+    answerError(response, 400,
+                "\"trap\" must be a string: coldStart, authenticationFailure, ... or an OID");
+    return false;
+  }
+  const std::string& name = body["trap"].get_ref<const std::string&>();
+  bool named = false;
+  for (const NamedTrap& entry : kNamedTraps) {
+    if (name == entry.name) {
+      *trap = entry.oid;
+      named = true;
+    }
+  }
+  std::string error;
+  if (!named && !parseOidText(name, trap, &error)) {
+    answerError(response, 400, "bad trap \"" + name.substr(0, 40) + "\": " + error);
+    return false;
+  }
+  if (!body.contains("objects")) return true;
+  const Json& list = body["objects"];
+  if (!list.is_array() || list.size() > kMaxNotificationObjects) {
+    answerError(response, 400,
+                "\"objects\" must be an array of at most " +
+                    std::to_string(kMaxNotificationObjects) + " objects");
+    return false;
+  }
+  for (const Json& item : list) {
+    if (!item.is_object()) {
+      answerError(response, 400,
+                  "each of \"objects\" must be an object {\"oid\", \"type\", \"value\"}");
+      return false;
+    }
+    if (!onlyMembers(item, {"oid", "type", "value"}, "an object", response)) return false;
+    NotificationObject object;
+    if (!item.contains("oid") || !item["oid"].is_string() ||
+        !parseOidText(item["oid"].get_ref<const std::string&>(), &object.name, &error)) {
+      answerError(response, 400,
+                  "each object needs \"oid\", a dotted OID" +
+                      (error.empty() ? std::string() : ": " + error));
+      return false;
+    }
+    if (item.contains("type") != item.contains("value")) {
+      answerError(response, 400, "an object gives both \"type\" and \"value\", or neither");
+      return false;
+    }
+    if (item.contains("type")) {
+      if (!readTypedValue(item["type"], item["value"], &object.value, &error)) {
+        answerError(response, 400, error);
+        return false;
+      }
+      object.hasValue = true;
+    }
+    objects->push_back(std::move(object));
+  }
+  return true;
+}
+
+// The current element's value of `name` (a copy); false when it has none.
+bool currentValue(const Oid& name, OverrideValue* out) {
+  QuietRead quiet;
+  PduPtr request = newPdu(pduType::kGetRequest);
+  VarValue null;
+  null.tag = tag::kNull;
+  appendBinding(request.get(), name.subIds, name.count, null);
+  PduPtr response = newPdu(pduType::kResponse);
+  (void)handleGet(*request, response.get(), kFullView);
+  VarValue value;
+  if (response->bindings == nullptr || bindingToValue(*response->bindings, &value) != 0) {
+    return false;
+  }
+  if (response->errorStatus != errorStatus::noError || value.tag == tag::kNoSuchObject ||
+      value.tag == tag::kNoSuchInstance || value.tag == tag::kNull) {
+    return false;
+  }
+  *out = OverrideValue{};
+  out->tag = static_cast<uint8_t>(value.tag);
+  switch (value.tag) {
+    case tag::kOctetString:
+    case tag::kOpaque:
+    case tag::kIpAddress:
+      out->bytes.assign(value.bytes(), value.bytes() + value.value);
+      break;
+    case tag::kObjectId:
+      out->subIds.assign(value.subIds(), value.subIds() + value.value);
+      break;
+    case tag::kCounter64:
+      out->number = value.value;
+      out->low = static_cast<uint32_t>(value.data);
+      break;
+    default:
+      out->number = value.value;
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void postProfile(const RouteCall& call, ControlResponse* response) {
+  ElementRange range;
+  if (!elementRange(call, &range, response)) return;
+  if (!onlyMembers(call.body, {"profile"}, "the body", response)) return;
+  const Json& profile = call.body.contains("profile") ? call.body["profile"] : Json();
+  if (!profile.is_number_integer() || profile.get<int64_t>() < 0 || profile.get<int64_t>() > 2) {
+    answerError(response, 400, "\"profile\" must be 0, 1 or 2");
+    return;
+  }
+  const auto selector = static_cast<int32_t>(profile.get<int64_t>());
+  RangeOutcome outcome(range, "changed");
+  for (uint32_t number = range.first; number <= range.last; ++number) {
+    // What a write of the selector does, with the selector's own commit.
+    onElement(call.context, number, [&](ElementState&) { selectPortProfile(selector); });
+    outcome.succeeded();
+  }
+  outcome.answer(response);
+}
+
+void postRestart(const RouteCall& call, ControlResponse* response) {
+  ElementRange range;
+  if (!elementRange(call, &range, response)) return;
+  RangeOutcome outcome(range, "restarted");
+  for (uint32_t number = range.first; number <= range.last; ++number) {
+    onElement(call.context, number, [&](ElementState& element) {
+      // Back to a fresh element that answers where it did.
+      ElementState fresh;
+      fresh.number = element.number;
+      fresh.address = element.address;
+      fresh.port = element.port;
+      fresh.notificationSource = element.notificationSource;
+      fresh.socketFd = element.socketFd;
+      element = std::move(fresh);
+      startElement(call.context.start);
+      (void)sendGenericNotification(kColdStart);
+    });
+    outcome.succeeded();
+  }
+  outcome.answer(response);
+}
+
+void postNotification(const RouteCall& call, ControlResponse* response) {
+  ElementRange range;
+  if (!elementRange(call, &range, response)) return;
+  Oid trap;
+  std::vector<NotificationObject> objects;
+  if (!readNotification(call.body, &trap, &objects, response)) return;
+  RangeOutcome outcome(range, "notified");
+  uint64_t sent = 0, dropped = 0;
+  for (uint32_t number = range.first; number <= range.last; ++number) {
+    onElement(call.context, number, [&](ElementState& element) {
+      std::vector<Oid> names;
+      std::vector<OverrideValue> held;
+      names.reserve(objects.size());
+      held.reserve(objects.size());
+      for (const NotificationObject& object : objects) {
+        names.push_back(object.name);
+        if (object.hasValue) {
+          held.push_back(object.value);
+        } else if (OverrideValue current; currentValue(object.name, &current)) {
+          held.push_back(std::move(current));
+        } else {
+          Json details;
+          details["exception"] = "noSuchInstance";
+          outcome.failed(
+              number, 404,
+              "the element has no instance " + oidText(object.name.subIds, object.name.count),
+              details);
+          return;
+        }
+      }
+      std::vector<VarValue> values;
+      for (const OverrideValue& value : held) values.push_back(overrideAsValue(value));
+      uint8_t message[kMaxMessageSize];
+      int32_t length = kMaxMessageSize;
+      // The time stamp reads the clock, which would reseed the random source.
+      const uint32_t randomState = element.randomState;
+      const int built = buildNotification(trap, names.data(), values.data(),
+                                          static_cast<int32_t>(names.size()), message, &length);
+      element.randomState = randomState;
+      if (built != 0) {
+        outcome.failed(number, 400, "the notification does not fit in one message");
+        return;
+      }
+      const uint64_t sentBefore = element.notificationsSent;
+      const uint64_t droppedBefore = element.notificationsDropped;
+      (void)distributeNotification(message, length, 0);
+      sent += element.notificationsSent - sentBefore;
+      dropped += element.notificationsDropped - droppedBefore;
+      outcome.succeeded();
+    });
+  }
+  Json extra;
+  extra["datagramsSent"] = sent;
+  extra["datagramsDropped"] = dropped;
+  outcome.answer(response, extra);
+}
+
+}  // namespace otnsim

@@ -1,0 +1,252 @@
+#include "control/metrics.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "control/routes.h"
+#include "engine/uptime_clock.h"
+#include "state/element_lock.h"
+#include "state/process_stats.h"
+
+namespace otnsim {
+namespace {
+
+constexpr int kControlStatuses[] = {200, 400, 401, 403, 404, 405, 409, 413, 500, 503};
+constexpr size_t kControlSlots = std::size(kControlStatuses) + 1;  // the last: any other
+std::array<std::atomic<uint64_t>, kControlSlots> controlAnswers = {};
+
+constexpr const char* kRequestKindNames[kRequestKinds] = {"get", "getnext", "getbulk", "set",
+                                                          "other"};
+constexpr const char* kDropCauseNames[kDropCauses] = {"bad_version",   "parse_error",
+                                                      "bad_community", "sender_refused",
+                                                      "unserved_pdu",  "response_too_big"};
+
+class Exposition {
+ public:
+  // Starts a family: its HELP and TYPE lines.
+  void family(const char* name, const char* type, const char* help) {
+    text_ += "# HELP ";
+    text_ += name;
+    text_ += ' ';
+    text_ += help;
+    text_ += "\n# TYPE ";
+    text_ += name;
+    text_ += ' ';
+    text_ += type;
+    text_ += '\n';
+  }
+  // One sample; `labels` is "" or `key="value",...` without braces.
+  void sample(const std::string& name, const std::string& labels, uint64_t value) {
+    text_ += name;
+    if (!labels.empty()) text_ += "{" + labels + "}";
+    text_ += ' ';
+    text_ += std::to_string(value);
+    text_ += '\n';
+  }
+  void sample(const std::string& name, const std::string& labels, double value) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.9g", value);
+    text_ += name;
+    if (!labels.empty()) text_ += "{" + labels + "}";
+    text_ += ' ';
+    text_ += number;
+    text_ += '\n';
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string label(const char* key, const std::string& value) {
+  return std::string(key) + "=\"" + value + "\"";
+}
+
+void processTotals(Exposition* out) {
+  const ProcessStats stats = processStats();
+  out->family("otnsim_datagrams_received_total", "counter",
+              "SNMP datagrams that reached the request pipeline.");
+  out->sample("otnsim_datagrams_received_total", "", stats.datagrams);
+  out->family("otnsim_requests_total", "counter", "Decoded SNMP requests by PDU type.");
+  for (int i = 0; i < kRequestKinds; ++i) {
+    out->sample("otnsim_requests_total", label("pdu", kRequestKindNames[i]), stats.requests[i]);
+  }
+  out->family("otnsim_responses_total", "counter", "SNMP responses sent, by error-status.");
+  for (int i = 0; i < kCountedStatuses; ++i) {
+    const std::string name = i < kCountedStatuses - 1 ? errorStatusName(i) : "other";
+    out->sample("otnsim_responses_total", label("status", name), stats.responses[i]);
+  }
+  out->family("otnsim_dropped_datagrams_total", "counter",
+              "SNMP datagrams that got no response, by cause.");
+  for (int i = 0; i < kDropCauses; ++i) {
+    out->sample("otnsim_dropped_datagrams_total", label("cause", kDropCauseNames[i]),
+                stats.drops[i]);
+  }
+  out->family("otnsim_notifications_sent_total", "counter", "Notification datagrams sent.");
+  out->sample("otnsim_notifications_sent_total", "", stats.notificationsSent);
+  out->family("otnsim_notifications_dropped_total", "counter",
+              "Notification datagrams held back by a notification budget.");
+  out->sample("otnsim_notifications_dropped_total", "", stats.notificationsDropped);
+
+  out->family("otnsim_request_duration_seconds", "histogram",
+              "Time the request pipeline took for each answered SNMP request.");
+  uint64_t cumulative = 0;
+  for (int i = 0; i < kLatencyBuckets; ++i) {
+    cumulative += stats.latencyBuckets[i];
+    char bound[32] = "+Inf";
+    if (i < kLatencyBuckets - 1) {
+      std::snprintf(bound, sizeof bound, "%g", static_cast<double>(kLatencyBoundsNs[i]) / 1e9);
+    }
+    out->sample("otnsim_request_duration_seconds_bucket", label("le", bound), cumulative);
+  }
+  out->sample("otnsim_request_duration_seconds_sum", "",
+              static_cast<double>(stats.latencySumNs) / 1e9);
+  out->sample("otnsim_request_duration_seconds_count", "", stats.latencyCount);
+
+  out->family("otnsim_control_requests_total", "counter",
+              "Control API requests answered, by HTTP status.");
+  for (size_t i = 0; i < kControlSlots; ++i) {
+    const std::string code = i < std::size(kControlStatuses) ? std::to_string(kControlStatuses[i])
+                                                             : std::string("other");
+    out->sample("otnsim_control_requests_total", label("code", code),
+                controlAnswers[i].load(std::memory_order_relaxed));
+  }
+}
+
+void elementsByProfile(Network& network, Exposition* out) {
+  uint64_t counts[kProfileCount + 1] = {};
+  for (uint32_t k = 0; k < network.size(); ++k) {
+    ElementState& element = network.element(k);
+    std::lock_guard lock(elementLock(element));
+    const int32_t profile = element.indexProfile;
+    if (profile >= 0 && profile <= kProfileCount) ++counts[profile];
+  }
+  out->family("otnsim_elements", "gauge", "Elements by the port profile they serve (0: none).");
+  for (int32_t p = 0; p <= kProfileCount; ++p) {
+    out->sample("otnsim_elements", label("profile", std::to_string(p)), counts[p]);
+  }
+}
+
+void processMemory(Exposition* out) {
+  unsigned long long size = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) size = resident = 0;
+    std::fclose(statm);
+  }
+  const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  out->family("otnsim_process_resident_memory_bytes", "gauge", "Resident memory of the process.");
+  out->sample("otnsim_process_resident_memory_bytes", "", uint64_t{resident} * page);
+  out->family("otnsim_process_virtual_memory_bytes", "gauge", "Virtual memory of the process.");
+  out->sample("otnsim_process_virtual_memory_bytes", "", uint64_t{size} * page);
+}
+
+// One per-element metric: its name, type, help and reader.
+struct ElementMetric {
+  const char* name;
+  const char* type;
+  const char* help;
+  uint64_t (*read)(const ElementState& element);
+};
+
+constexpr ElementMetric kElementMetrics[] = {
+    {"otnsim_element_snmp_in_packets_total", "counter", "snmpInPkts of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpInPkts; }},
+    {"otnsim_element_snmp_in_bad_versions_total", "counter", "snmpInBadVersions of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpInBadVersions; }},
+    {"otnsim_element_snmp_in_bad_community_names_total", "counter",
+     "snmpInBadCommunityNames of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpInBadCommunityNames; }},
+    {"otnsim_element_snmp_in_bad_community_uses_total", "counter",
+     "snmpInBadCommunityUses of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpInBadCommunityUses; }},
+    {"otnsim_element_snmp_in_asn_parse_errors_total", "counter",
+     "snmpInASNParseErrs of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpInASNParseErrs; }},
+    {"otnsim_element_snmp_silent_drops_total", "counter", "snmpSilentDrops of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpSilentDrops; }},
+    {"otnsim_element_snmp_proxy_drops_total", "counter", "snmpProxyDrops of the element.",
+     [](const ElementState& e) -> uint64_t { return e.counters.snmpProxyDrops; }},
+    {"otnsim_element_notifications_sent_total", "counter",
+     "Notification datagrams the element sent.",
+     [](const ElementState& e) -> uint64_t { return e.notificationsSent; }},
+    {"otnsim_element_notifications_dropped_total", "counter",
+     "Notification datagrams of the element held back by a budget.",
+     [](const ElementState& e) -> uint64_t { return e.notificationsDropped; }},
+    {"otnsim_element_profile", "gauge", "The port profile the element serves (0: none).",
+     [](const ElementState& e) -> uint64_t { return static_cast<uint64_t>(e.indexProfile); }},
+    {"otnsim_element_overrides", "gauge", "Instances whose value the control API overrides.",
+     [](const ElementState& e) -> uint64_t { return overrideCount(e); }},
+};
+
+void perElementSeries(Network& network, const ElementRange& range, Exposition* out) {
+  constexpr size_t kMetrics = std::size(kElementMetrics);
+  // Read each element once, under its lock, then write family by family.
+  std::vector<std::array<uint64_t, kMetrics>> values;
+  std::vector<double> uptimes;
+  values.reserve(range.count());
+  for (uint32_t number = range.first; number <= range.last; ++number) {
+    ElementState& element = network.element(number - 1);
+    std::lock_guard lock(elementLock(element));
+    ElementScope scope(element);
+    std::array<uint64_t, kMetrics> row{};
+    for (size_t m = 0; m < kMetrics; ++m) row[m] = kElementMetrics[m].read(element);
+    values.push_back(row);
+    const uint32_t randomState = element.randomState;
+    uptimes.push_back(static_cast<double>(uptimeNow()) / 100.0);
+    element.randomState = randomState;
+  }
+  for (size_t m = 0; m < kMetrics; ++m) {
+    out->family(kElementMetrics[m].name, kElementMetrics[m].type, kElementMetrics[m].help);
+    for (uint32_t i = 0; i < range.count(); ++i) {
+      out->sample(kElementMetrics[m].name, label("element", std::to_string(range.first + i)),
+                  values[i][m]);
+    }
+  }
+  out->family("otnsim_element_uptime_seconds", "gauge", "sysUpTime of the element, in seconds.");
+  for (uint32_t i = 0; i < range.count(); ++i) {
+    out->sample("otnsim_element_uptime_seconds", label("element", std::to_string(range.first + i)),
+                uptimes[i]);
+  }
+}
+
+}  // namespace
+
+void countControlAnswer(int status) {
+  size_t slot = std::size(kControlStatuses);
+  for (size_t i = 0; i < std::size(kControlStatuses); ++i) {
+    if (kControlStatuses[i] == status) slot = i;
+  }
+  controlAnswers[slot].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string metricsText(Network& network, const ElementRange* perElement) {
+  Exposition out;
+  processTotals(&out);
+  processMemory(&out);
+  // Until the loop serves, start-up is still making the elements.
+  if (!snmpServing()) return std::move(out.text());
+  elementsByProfile(network, &out);
+  if (perElement != nullptr) perElementSeries(network, *perElement, &out);
+  return std::move(out.text());
+}
+
+void getMetrics(const RouteCall& call, ControlResponse* response) {
+  ElementRange range;
+  const std::string* elements = call.query("elements");
+  if (elements != nullptr) {
+    std::string error;
+    if (!parseElementRange(*elements, call.context.network->size(), &range, &error)) {
+      answerError(response, 400, "bad elements: " + error);
+      return;
+    }
+  }
+  response->status = 200;
+  response->contentType = "text/plain; version=0.0.4; charset=utf-8";
+  response->body = metricsText(*call.context.network, elements != nullptr ? &range : nullptr);
+}
+
+}  // namespace otnsim

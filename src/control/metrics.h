@@ -1,0 +1,22 @@
+// GET /metrics: the process's statistics in the Prometheus text format
+// (version 0.0.4), and the control API's own answers.
+#pragma once
+
+#include <string>
+
+#include "agent/network.h"
+#include "control/element_range.h"
+
+namespace otnsim {
+
+// Counts one answer of the control API by its HTTP status. Thread-safe.
+void countControlAnswer(int status);
+
+// The whole exposition: the process totals, the elements by profile, the
+// process's memory and, for the elements of `perElement` (none when
+// nullptr), one series of each per-element metric. Takes each element's
+// lock in turn to read it; before the SNMP path serves, only the process's
+// own series.
+std::string metricsText(Network& network, const ElementRange* perElement);
+
+}  // namespace otnsim

@@ -1,0 +1,127 @@
+// What the routes of the control API share: the call a route receives, the
+// answers it gives, and how it acts on an element.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "codec/oid.h"
+#include "control/control_api.h"
+#include "control/element_range.h"
+#include "control/json.h"
+#include "notify/notification.h"
+#include "state/element.h"
+#include "state/element_lock.h"
+
+namespace otnsim {
+
+// One matched request: the path's {name} segments, the query parameters
+// (each at most once, all of them ones the route takes) and the body (a
+// JSON object for routes that take one, else null).
+struct RouteCall {
+  const ControlContext& context;
+  const ControlRequest& request;
+  std::vector<std::pair<std::string_view, std::string>> params;
+  Json body;
+
+  // The path segment {name}; "" when the pattern has none.
+  std::string param(std::string_view name) const;
+  // The query parameter, or nullptr when absent.
+  const std::string* query(std::string_view name) const;
+};
+
+using RouteHandler = void (*)(const RouteCall& call, ControlResponse* response);
+
+// The routes, one file per group.
+void getHealth(const RouteCall& call, ControlResponse* response);
+void getMetrics(const RouteCall& call, ControlResponse* response);
+void listElements(const RouteCall& call, ControlResponse* response);
+void getElement(const RouteCall& call, ControlResponse* response);
+void getObject(const RouteCall& call, ControlResponse* response);
+void walkObjects(const RouteCall& call, ControlResponse* response);
+void putObject(const RouteCall& call, ControlResponse* response);
+void deleteObject(const RouteCall& call, ControlResponse* response);
+void postProfile(const RouteCall& call, ControlResponse* response);
+void postRestart(const RouteCall& call, ControlResponse* response);
+void postNotification(const RouteCall& call, ControlResponse* response);
+
+// Answers.
+void answer(ControlResponse* response, int status, const Json& body);
+void answerError(ControlResponse* response, int status, const std::string& message,
+                 Json details = Json::object());
+
+// Reads the query parameter `name` as a decimal minimum..maximum, or
+// `fallback` when absent. On failure answers 400 and returns false.
+[[nodiscard]] bool queryNumber(const RouteCall& call, std::string_view name, uint32_t fallback,
+                               uint32_t minimum, uint32_t maximum, uint32_t* value,
+                               ControlResponse* response);
+
+// The {elements} segment as a range, or as one element number. On failure answers 400 (bad text)
+// or 404 (no such element) and returns false.
+[[nodiscard]] bool elementRange(const RouteCall& call, ElementRange* range,
+                                ControlResponse* response);
+[[nodiscard]] bool elementNumber(const RouteCall& call, uint32_t* number,
+                                 ControlResponse* response);
+// The {oid} segment; on failure answers 400 and returns false.
+[[nodiscard]] bool pathOid(const RouteCall& call, Oid* oid, ControlResponse* response);
+
+// Applies `action` to element `number` (1-based) while holding its lock,
+// with the element current.
+template <typename Action>
+auto onElement(const ControlContext& context, uint32_t number, Action&& action) {
+  ElementState& element = context.network->element(number - 1);
+  std::lock_guard lock(elementLock(element));
+  ElementScope scope(element);
+  return action(element);
+}
+
+// While alive, reading values leaves the current element as it was: no
+// notification goes out (reading sysUpTime sends a coldStart over SNMP) and
+// the random source is where it was, so the element's next SNMP answers are
+// those it would have given without the read.
+class QuietRead {
+ public:
+  QuietRead() : element_(currentElement()), randomState_(element_.randomState) {}
+  ~QuietRead() { element_.randomState = randomState_; }
+  QuietRead(const QuietRead&) = delete;
+  QuietRead& operator=(const QuietRead&) = delete;
+
+ private:
+  ElementState& element_;
+  uint32_t randomState_;
+  NotificationsMuted muted_;
+};
+
+// The error-status name of `status` ("noError", "tooBig", ...).
+const char* errorStatusName(int32_t status);
+
+// How many instances `element` overrides.
+size_t overrideCount(const ElementState& element);
+
+// The outcome of an action on each element of a range: answers 200 with
+// {"elements": K, <what>: done} when every element took it, else the first
+// failure's status and error with the same counts and "failed".
+class RangeOutcome {
+ public:
+  RangeOutcome(const ElementRange& range, const char* what) : range_(range), what_(what) {}
+
+  void succeeded() { ++done_; }
+  // `details` names the error-status or exception; the element is added.
+  void failed(uint32_t number, int status, const std::string& error, Json details = Json::object());
+  void answer(ControlResponse* response, Json extra = Json::object()) const;
+
+ private:
+  ElementRange range_;
+  const char* what_;
+  uint32_t done_ = 0;
+  uint32_t failures_ = 0;
+  int status_ = 200;
+  std::string error_;
+  Json details_;
+};
+
+}  // namespace otnsim

@@ -1,0 +1,20 @@
+# Sources of src/control, listed explicitly. The HTTP library is Debian's
+# cpp-httplib (compiled, found through pkg-config with the flags it was built
+# with); JSON is nlohmann-json, header only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
+target_sources(otnsim_core PRIVATE
+  src/control/action_routes.cc
+  src/control/element_range.cc
+  src/control/element_routes.cc
+  src/control/http_server.cc
+  src/control/json.cc
+  src/control/metrics.cc
+  src/control/object_routes.cc
+  src/control/router.cc
+  src/control/values.cc
+)
+target_link_libraries(otnsim_core PUBLIC PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
+                                         Threads::Threads)

@@ -1,0 +1,85 @@
+// GET /metrics: the families, per-element series only when asked for, and
+// the process totals the request path counts.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "agent/pipeline.h"
+#include "control_fixture.h"
+#include "state/process_stats.h"
+
+namespace otnsim::controltest {
+namespace {
+
+using MetricsTest = ControlTest;
+
+bool has(const std::string& text, const std::string& line) {
+  return text.find("\n" + line) != std::string::npos;
+}
+
+TEST_F(MetricsTest, PerElementSeriesAppearOnlyForTheElementsAsked) {
+  ASSERT_EQ(call("POST", "/v1/elements/2-3/profile", R"({"profile": 1})").status, 200);
+  const std::string plain = call("GET", "/metrics").text;
+  EXPECT_TRUE(has(plain, "otnsim_elements{profile=\"0\"} 1"));
+  EXPECT_TRUE(has(plain, "otnsim_elements{profile=\"1\"} 2"));
+  EXPECT_TRUE(has(plain, "# TYPE otnsim_request_duration_seconds histogram"));
+  EXPECT_TRUE(has(plain, "otnsim_request_duration_seconds_bucket{le=\"+Inf\"} "));
+  EXPECT_TRUE(has(plain, "# TYPE otnsim_process_resident_memory_bytes gauge"));
+  EXPECT_EQ(plain.find("otnsim_element_"), std::string::npos);
+
+  const std::string two = call("GET", "/metrics?elements=2-3").text;
+  EXPECT_TRUE(has(two, "otnsim_element_profile{element=\"2\"} 1"));
+  EXPECT_TRUE(has(two, "otnsim_element_snmp_in_packets_total{element=\"3\"} 0"));
+  EXPECT_FALSE(has(two, "otnsim_element_profile{element=\"1\"}"));
+}
+
+TEST_F(MetricsTest, TheRequestPathCountsDatagramsRequestsResponsesAndDrops) {
+  const ProcessStats before = processStats();
+  // A GetRequest for sysName.0 with community "public" (v2c), and garbage.
+  const uint8_t get[] = {0x30, 0x27, 0x02, 0x01, 0x01, 0x04, 0x06, 'p',  'u',  'b',  'l',
+                         'i',  'c',  0xA0, 0x1A, 0x02, 0x02, 0x12, 0x34, 0x02, 0x01, 0x00,
+                         0x02, 0x01, 0x00, 0x30, 0x0E, 0x30, 0x0C, 0x06, 0x08, 0x2B, 0x06,
+                         0x01, 0x02, 0x01, 0x01, 0x05, 0x00, 0x05, 0x00};
+  const uint8_t garbage[] = {0x30, 0x03, 0x02, 0x01};
+  uint8_t response[kMaxMessageSize];
+  int32_t length = kMaxMessageSize;
+  {
+    ElementScope scope(element(1));
+    ASSERT_EQ(processRequest(get, sizeof get, response, &length, 0x0100007F), 0);
+    length = kMaxMessageSize;
+    EXPECT_EQ(processRequest(garbage, sizeof garbage, response, &length, 0x0100007F), -1);
+  }
+  const ProcessStats after = processStats();
+  EXPECT_EQ(after.datagrams - before.datagrams, 2u);
+  EXPECT_EQ(after.requests[static_cast<int>(RequestKind::kGet)] -
+                before.requests[static_cast<int>(RequestKind::kGet)],
+            1u);
+  EXPECT_EQ(after.responses[0] - before.responses[0], 1u);
+  EXPECT_EQ(after.drops[static_cast<int>(DropCause::kParseError)] -
+                before.drops[static_cast<int>(DropCause::kParseError)],
+            1u);
+  EXPECT_EQ(after.latencyCount - before.latencyCount, 1u);
+}
+
+TEST(ProcessStatsTest, EveryThreadsCountsAreSummed) {
+  const ProcessStats before = processStats();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 1000; ++i) {
+        countDatagram();
+        countLatency(i % 3 == 0 ? 500 : 2'000'000'000);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const ProcessStats after = processStats();
+  EXPECT_EQ(after.datagrams - before.datagrams, 4000u);
+  EXPECT_EQ(after.latencyBuckets[0] - before.latencyBuckets[0], 4u * 334);
+  EXPECT_EQ(after.latencyBuckets[kLatencyBuckets - 1] - before.latencyBuckets[kLatencyBuckets - 1],
+            4u * 666);
+}
+
+}  // namespace
+}  // namespace otnsim::controltest

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""docs/control-api.yaml against the server's routes, both ways.
+
+    openapi_test.py PRINT_ROUTES DOCUMENT
+
+PRINT_ROUTES prints the server's route table (METHOD PATTERN [QUERY...]).
+Every route must be documented with exactly its path and query parameters,
+and every documented operation must be a route. The document must also hold
+together as OpenAPI 3: no repeated key, every $ref resolves, every operation
+answers, and each path's {names} are its path parameters.
+"""
+import subprocess
+import sys
+import unittest
+
+import yaml
+
+ROUTES_TOOL = None
+DOCUMENT = None
+METHODS = ("get", "put", "post", "delete", "patch", "options", "head")
+
+
+class UniqueKeyLoader(yaml.SafeLoader):
+    """Refuses a mapping that repeats a key, which plain YAML loading hides."""
+
+
+def _unique_mapping(loader, node, deep=False):
+    seen = set()
+    for key_node, _ in node.value:
+        key = loader.construct_object(key_node, deep=deep)
+        if key in seen:
+            raise yaml.constructor.ConstructorError(
+                None, None, "repeated key %r" % (key,), key_node.start_mark)
+        seen.add(key)
+    return loader.construct_mapping(node, deep)
+
+
+UniqueKeyLoader.add_constructor(
+    yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, _unique_mapping)
+
+
+def server_routes():
+    out = subprocess.run([ROUTES_TOOL], check=True, capture_output=True, text=True).stdout
+    routes = {}
+    for line in out.splitlines():
+        method, pattern, *query = line.split()
+        routes[(method.lower(), pattern)] = set(query)
+    return routes
+
+
+class OpenApiDocumentTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(DOCUMENT, encoding="utf-8") as stream:
+            cls.doc = yaml.load(stream, Loader=UniqueKeyLoader)
+
+    def resolve(self, node):
+        while isinstance(node, dict) and "$ref" in node:
+            ref = node["$ref"]
+            self.assertTrue(ref.startswith("#/"), ref)
+            target = self.doc
+            for part in ref[2:].split("/"):
+                self.assertIn(part, target, "unresolved " + ref)
+                target = target[part]
+            node = target
+        return node
+
+    def operations(self):
+        for path, item in self.doc["paths"].items():
+            for method, operation in item.items():
+                if method in METHODS:
+                    yield method, path, operation
+
+    def parameters(self, operation, where):
+        return {self.resolve(p)["name"] for p in operation.get("parameters", [])
+                if self.resolve(p)["in"] == where}
+
+    def test_is_openapi_3(self):
+        self.assertTrue(str(self.doc["openapi"]).startswith("3."))
+        self.assertIn("title", self.doc["info"])
+        self.assertIn("version", self.doc["info"])
+
+    def test_every_reference_resolves(self):
+        def walk(node):
+            if isinstance(node, dict):
+                if "$ref" in node:
+                    self.resolve(node)
+                for value in node.values():
+                    walk(value)
+            elif isinstance(node, list):
+                for value in node:
+                    walk(value)
+        walk(self.doc)
+
+    def test_every_operation_answers_and_names_its_path_parameters(self):
+        for method, path, operation in self.operations():
+            with self.subTest(operation=method + " " + path):
+                self.assertTrue(operation.get("responses"))
+                self.assertIn("operationId", operation)
+                names = {part[1:-1] for part in path.split("/") if part.startswith("{")}
+                self.assertEqual(self.parameters(operation, "path"), names)
+
+    def test_every_route_is_documented_and_every_operation_is_a_route(self):
+        routes = server_routes()
+        documented = {(method, path): self.parameters(operation, "query")
+                      for method, path, operation in self.operations()}
+        self.assertEqual(sorted(set(routes) - set(documented)), [],
+                         "routes of the server missing from the document")
+        self.assertEqual(sorted(set(documented) - set(routes)), [],
+                         "operations of the document the server does not have")
+        for key, query in routes.items():
+            with self.subTest(route=key):
+                self.assertEqual(documented[key], query, "query parameters")
+
+
+if __name__ == "__main__":
+    ROUTES_TOOL, DOCUMENT = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

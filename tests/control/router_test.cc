@@ -1,0 +1,205 @@
+// What every request goes through: routes, methods, the token, and bad input
+// that is refused without changing anything.
+#include <gtest/gtest.h>
+
+#include "control/control_api.h"
+#include "control_fixture.h"
+
+namespace otnsim::controltest {
+namespace {
+
+using RouterTest = ControlTest;
+
+TEST_F(RouterTest, EveryRouteAnswersInItsShape) {
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string body;
+    int status;
+    const char* member;  // one member the answer has
+  };
+  const Case cases[] = {
+      {"GET", "/healthz", "", 200, "status"},
+      {"GET", "/v1/elements", "", 200, "elements"},
+      {"GET", "/v1/elements/2", "", 200, "counters"},
+      {"GET", std::string("/v1/elements/3/objects/") + kSysName, "", 200, "oid"},
+      {"GET", "/v1/elements/1/walk/1.3.6.1.2.1.1", "", 200, "objects"},
+      {"PUT", std::string("/v1/elements/1-2/objects/") + kSysName,
+       R"({"type": "OCTET STRING", "value": {"text": "ne"}})", 200, "changed"},
+      {"DELETE", std::string("/v1/elements/all/objects/") + kSysDescr, "", 200, "removed"},
+      {"POST", "/v1/elements/all/profile", R"({"profile": 2})", 200, "changed"},
+      {"POST", "/v1/elements/3/restart", "", 200, "restarted"},
+      {"POST", "/v1/elements/1/notifications", R"({"trap": "coldStart"})", 200, "notified"},
+      {"HEAD", "/v1/elements", "", 200, "elements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const Answer got = call(c.method, c.target, c.body);
+    EXPECT_EQ(got.status, c.status) << got.text;
+    EXPECT_TRUE(got.body.contains(c.member)) << got.text;
+  }
+  const Answer metrics = call("GET", "/metrics");
+  EXPECT_EQ(metrics.status, 200);
+  EXPECT_NE(metrics.text.find("otnsim_datagrams_received_total"), std::string::npos);
+}
+
+TEST_F(RouterTest, BadInputIsRefusedWithItsReasonAndChangesNothing) {
+  const std::string sysName = std::string("/v1/elements/1/objects/") + kSysName;
+  const std::string sysDescr = std::string("/v1/elements/1/objects/") + kSysDescr;
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string body;
+    int status;
+    const char* reason;  // a piece of the error text
+  };
+  const Case cases[] = {
+      {"GET", "/v2/elements", "", 404, "no route"},
+      {"GET", "/v1/elements/", "", 404, "no route"},
+      {"GET", "/v1/elements/1/objects", "", 404, "no route"},
+      {"PATCH", "/v1/elements/1", "", 405, "not allowed"},
+      {"DELETE", "/v1/elements/1/restart", "", 405, "POST"},
+      {"GET", "/v1/elements?limit=0", "", 400, "limit"},
+      {"GET", "/v1/elements?limit=1001", "", 400, "limit"},
+      {"GET", "/v1/elements?offset=4", "", 400, "offset"},
+      {"GET", "/v1/elements?color=red", "", 400, "unknown query parameter"},
+      {"GET", "/v1/elements?limit=1&limit=2", "", 400, "more than once"},
+      {"GET", "/v1/elements/0", "", 404, "no element"},
+      {"GET", "/v1/elements/4", "", 404, "no element"},
+      {"GET", "/v1/elements/x", "", 400, "bad element number"},
+      {"GET", "/v1/elements/1-2", "", 400, "bad element number"},
+      {"GET", "/v1/elements/1/objects/1.3.6.x", "", 400, "bad OID"},
+      {"GET", "/v1/elements/1/objects/1.3.99999999999", "", 400, "bad OID"},
+      {"GET", "/v1/elements/1/walk/1.3.6.1.2.1.1?next=1.3.6.1.2.1.2", "", 400, "outside"},
+      {"PUT", "/v1/elements/3-1/objects/1.3.6.1.2.1.1.5.0", "{}", 400, "backwards"},
+      {"PUT", "/v1/elements/1-9/objects/1.3.6.1.2.1.1.5.0", "{}", 404, "no element 9"},
+      {"PUT", "/v1/elements/al/objects/1.3.6.1.2.1.1.5.0", "{}", 400, "bad element"},
+      {"PUT", sysName, "", 400, "malformed JSON"},
+      {"PUT", sysName, "{\"type\": ", 400, "malformed JSON"},
+      {"PUT", sysName, "[1, 2]", 400, "must be a JSON object"},
+      {"PUT", sysName, R"({"type": "OCTET STRING"})", 400, "needs both"},
+      {"PUT", sysName, R"({"type": "OCTET STRING", "value": {"text": "a"}, "x": 1})", 400,
+       "unknown field \"x\""},
+      {"PUT", sysName, R"({"type": "STRING", "value": {"text": "a"}})", 400, "unknown type"},
+      {"PUT", sysName, R"({"type": "INTEGER", "value": 1})", 400, "does not match"},
+      {"PUT", sysName, R"({"type": "OCTET STRING", "value": "a"})", 400, "hex"},
+      {"PUT", sysName, R"({"type": "OCTET STRING", "value": {"hex": "a"}})", 400, "even"},
+      {"PUT", sysName, R"({"type": "OCTET STRING", "value": {"hex": "zz"}})", 400, "hex digit"},
+      {"PUT", sysName,
+       R"({"type": "OCTET STRING", "value": {"text": ")" + std::string(1025, 'a') + "\"}}", 400,
+       "1025 bytes"},
+      {"PUT", sysDescr, R"({"type": "OCTET STRING", "value": {"text": "a", "hex": "61"}})", 400,
+       "hex"},
+      {"PUT", std::string("/v1/elements/1/objects/") + kEnableAuthenTraps,
+       R"({"type": "INTEGER", "value": 2147483648})", 400, "outside the range"},
+      {"PUT", std::string("/v1/elements/1/objects/") + kEnableAuthenTraps,
+       R"({"type": "INTEGER", "value": 1.5})", 400, "must be an integer"},
+      {"PUT", std::string("/v1/elements/1/objects/") + kSysUpTime,
+       R"({"type": "TimeTicks", "value": -1})", 400, "outside the range"},
+      {"PUT", "/v1/elements/1/objects/1.3.6.1.2.1.1.2.0",
+       R"({"type": "OBJECT IDENTIFIER", "value": "3.1"})", 400, "at least 2 arcs"},
+      {"PUT", "/v1/elements/1/objects/1.3.6.1.2.1.1.2.0",
+       R"({"type": "OBJECT IDENTIFIER", "value": 1})", 400, "dotted OID"},
+      {"PUT", "/v1/elements/1/objects/1.3.6.1.2.1.1.3", R"({"type": "TimeTicks", "value": 1})", 404,
+       "that is the object"},
+      {"PUT", "/v1/elements/1/objects/1.3.6.1.2.1.99.0", R"({"type": "INTEGER", "value": 1})", 404,
+       "no object"},
+      {"POST", "/v1/elements/1/profile", R"({"profile": 3})", 400, "0, 1 or 2"},
+      {"POST", "/v1/elements/1/profile", R"({"profile": "1"})", 400, "0, 1 or 2"},
+      {"POST", "/v1/elements/1/profile", R"({"profil": 1})", 400, "unknown field"},
+      {"POST", "/v1/elements/1/restart", R"({"now": true})", 400, "takes no body"},
+      {"POST", "/v1/elements/1/restart", "null", 400, "must be a JSON object"},
+      {"POST", "/v1/elements/1/notifications", "{}", 400, "\"trap\""},
+      {"POST", "/v1/elements/1/notifications", R"({"trap": "warmstart"})", 400, "bad trap"},
+      {"POST", "/v1/elements/1/notifications", R"({"trap": "coldStart", "objects": {}})", 400,
+       "array"},
+      {"POST", "/v1/elements/1/notifications",
+       R"({"trap": "coldStart", "objects": [{"oid": "1.3.6.1.2.1.1.5.0", "type": "INTEGER"}]})",
+       400, "both"},
+      {"POST", "/v1/elements/1/notifications",
+       R"({"trap": "coldStart", "objects": [{"name": "1.3.6.1.2.1.1.5.0"}]})", 400,
+       "unknown field"},
+      {"GET", "/metrics?elements=0", "", 400, "bad elements"},
+  };
+  const Json before = call("GET", "/v1/elements").body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " " + c.body.substr(0, 80));
+    const Answer got = call(c.method, c.target, c.body);
+    EXPECT_EQ(got.status, c.status) << got.text;
+    ASSERT_TRUE(got.body.is_object()) << got.text;
+    ASSERT_TRUE(got.body.contains("error")) << got.text;
+    EXPECT_NE(got.body["error"].get<std::string>().find(c.reason), std::string::npos) << got.text;
+  }
+  for (uint32_t number = 1; number <= 3; ++number) {
+    EXPECT_EQ(element(number).overrides, nullptr);
+    EXPECT_EQ(element(number).texts, nullptr);
+    EXPECT_EQ(element(number).indexProfile, 0);
+  }
+  // The uptimes may have moved on; nothing else has.
+  Json after = call("GET", "/v1/elements").body;
+  for (size_t i = 0; i < 3; ++i) {
+    after["elements"][i]["uptime"] = before["elements"][i]["uptime"];
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(call("PATCH", "/v1/elements/1").header("Allow"), "GET");
+}
+
+TEST_F(RouterTest, ATokenIsAskedForWhenOneIsSet) {
+  context_.token = "s3cret-token";
+  struct Case {
+    const char* authorization;
+    int status;
+  };
+  const Case cases[] = {
+      {"", 401},
+      {"Bearer", 401},
+      {"Bearer ", 401},
+      {"Bearer s3cret-toke", 401},
+      {"Bearer s3cret-tokenn", 401},
+      {"Basic s3cret-token", 401},
+      {"Bearer s3cret-token", 200},
+      {"bearer s3cret-token", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.authorization);
+    const Answer got = call("GET", "/v1/elements/1", "", c.authorization);
+    EXPECT_EQ(got.status, c.status) << got.text;
+    if (c.status == 401) {
+      EXPECT_EQ(got.header("WWW-Authenticate"), "Bearer");
+      EXPECT_EQ(got.text.find("s3cret"), std::string::npos) << "the token is never shown";
+    }
+  }
+  EXPECT_EQ(call("GET", "/healthz").status, 401) << "every route asks for it";
+}
+
+TEST(ConstantTimeEqualsTest, ComparesWholeTexts) {
+  struct Case {
+    const char* given;
+    const char* expected;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},         {"abc", "abc", true}, {"abc", "abd", false}, {"ab", "abc", false},
+      {"abcd", "abc", false}, {"", "abc", false},   {"abc", "", false},    {"ABC", "abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + " / " + c.expected);
+    EXPECT_EQ(constantTimeEquals(c.given, c.expected), c.equal);
+  }
+}
+
+TEST(ControlRoutesTest, RoutesAreUniqueAndUnderTheirPrefixes) {
+  const std::vector<ControlRouteInfo> routes = controlRoutes();
+  ASSERT_FALSE(routes.empty());
+  for (size_t i = 0; i < routes.size(); ++i) {
+    SCOPED_TRACE(routes[i].method + " " + routes[i].pattern);
+    EXPECT_TRUE(routes[i].pattern == "/healthz" || routes[i].pattern == "/metrics" ||
+                routes[i].pattern.starts_with("/v1/"));
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(routes[j].method == routes[i].method && routes[j].pattern == routes[i].pattern);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace otnsim::controltest

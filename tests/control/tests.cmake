@@ -1,0 +1,36 @@
+# Unit tests of src/control: requests handed straight to the handler, over
+# the real MIB.
+target_sources(unit_tests PRIVATE
+  tests/control/actions_test.cc
+  tests/control/control_fixture.cc
+  tests/control/metrics_test.cc
+  tests/control/objects_test.cc
+  tests/control/router_test.cc
+  tests/control/settings_test.cc
+  tests/control/values_test.cc
+)
+
+# docs/control-api.yaml against the route table, both ways.
+add_executable(control_routes tests/control/print_routes.cc)
+target_link_libraries(control_routes PRIVATE otnsim_core)
+add_test(NAME control.openapi
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/openapi_test.py
+                 $<TARGET_FILE:control_routes> ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
+set_tests_properties(control.openapi PROPERTIES LABELS control TIMEOUT 60)
+
+# End to end, in a private network namespace with a veth pair (the token
+# test binds the API to 10.254.0.1 there): the real agent, http.client,
+# net-snmp's clients and promtool.
+add_test(NAME control.e2e
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run --veth python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/e2e_test.py $<TARGET_FILE:otnsim>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
+set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
+
+# A control storm (10,000 calls at 1,000 a second) during an SNMP load: no
+# answer changes but those the calls asked for, no request is lost. Ten
+# seconds and more: labelled slow.
+add_test(NAME control.storm
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/storm_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(control.storm PROPERTIES LABELS "control;e2e;slow" TIMEOUT 300)
