@@ -32,24 +32,6 @@ constexpr NamedTrap kNamedTraps[] = {
     {"authenticationFailure", oid({1, 3, 6, 1, 6, 3, 1, 1, 5, 5})},
 };
 
-// Checks that `object` has only members among `allowed`.
-bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed, const char* where,
-                 ControlResponse* response) {
-  for (const auto& member : object.items()) {
-    bool known = false;
-    for (const char* name : allowed) known = known || member.key() == name;
-    if (!known) {
-      std::string names;
-      for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-      answerError(
-          response, 400,
-          "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names + ")");
-      return false;
-    }
-  }
-  return true;
-}
-
 // One object of a notification: its name and, unless it is to carry the
 // element's current value, the value.
 struct NotificationObject {
@@ -158,6 +140,23 @@ bool currentValue(const Oid& name, OverrideValue* out) {
 }
 
 }  // namespace
+
+bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed, const char* where,
+                 ControlResponse* response) {
+  for (const auto& member : object.items()) {
+    bool known = false;
+    for (const char* name : allowed) known = known || member.key() == name;
+    if (!known) {
+      std::string names;
+      for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
+      answerError(
+          response, 400,
+          "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names + ")");
+      return false;
+    }
+  }
+  return true;
+}
 
 void postProfile(const RouteCall& call, ControlResponse* response) {
   ElementRange range;

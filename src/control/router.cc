@@ -41,6 +41,10 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/elements/{elements}/profile",           postProfile,      {},                   Body::kObject},
     {"POST",   "/v1/elements/{elements}/restart",           postRestart,      {},                   Body::kNone},
     {"POST",   "/v1/elements/{elements}/notifications",     postNotification, {},                   Body::kObject},
+    {"PUT",    "/v1/elements/{elements}/faults",            putFaults,        {},                   Body::kObject},
+    {"DELETE", "/v1/elements/{elements}/faults",            deleteFaults,     {},                   Body::kNone},
+    {"PUT",    "/v1/elements/{elements}/clock",             putClock,         {},                   Body::kObject},
+    {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
 };
 // clang-format on
 

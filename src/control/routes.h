@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,6 +49,15 @@ void deleteObject(const RouteCall& call, ControlResponse* response);
 void postProfile(const RouteCall& call, ControlResponse* response);
 void postRestart(const RouteCall& call, ControlResponse* response);
 void postNotification(const RouteCall& call, ControlResponse* response);
+void putFaults(const RouteCall& call, ControlResponse* response);
+void deleteFaults(const RouteCall& call, ControlResponse* response);
+void putClock(const RouteCall& call, ControlResponse* response);
+void putSettings(const RouteCall& call, ControlResponse* response);
+
+// True when `object` has only members among `allowed`; else answers 400
+// naming the unknown one (`where` says what the object is).
+[[nodiscard]] bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed,
+                               const char* where, ControlResponse* response);
 
 // Answers.
 void answer(ControlResponse* response, int status, const Json& body);

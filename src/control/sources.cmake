@@ -9,6 +9,7 @@ target_sources(otnsim_core PRIVATE
   src/control/action_routes.cc
   src/control/element_range.cc
   src/control/element_routes.cc
+  src/control/fault_routes.cc
   src/control/http_server.cc
   src/control/json.cc
   src/control/metrics.cc
