@@ -246,8 +246,13 @@ TEST(WireValidation, TsharkReadsEveryResponseAndNotificationAsExpected) {
   std::unique_ptr<AgentProcess> agent = AgentProcess::start(options, &error);
   ASSERT_NE(agent, nullptr) << error;
   const uint16_t trapPort = agent->trapSink().port();
+  // Only this agent's traffic: other tests may run agents on other loopback
+  // addresses with the same port numbers at the same time.
+  const std::string agentPort = std::to_string(agent->port());
   std::unique_ptr<PacketCapture> capture = PacketCapture::start(
-      "udp port " + std::to_string(agent->port()) + " or udp port " + std::to_string(trapPort),
+      "udp and ((dst host 127.0.0.1 and dst port " + agentPort +
+          ") or (src host 127.0.0.1 and src port " + agentPort +
+          ") or (dst host 127.0.0.1 and dst port " + std::to_string(trapPort) + "))",
       &error);
   if (capture == nullptr) GTEST_SKIP() << "no packet capture on loopback here: " << error;
   agent->trapSink().drain();  // the start-up coldStart left before the capture
