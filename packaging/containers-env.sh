@@ -27,6 +27,7 @@ containers_env() {
   _dir=$1
   mkdir -p "$_dir"
   _dir=$(cd "$_dir" && pwd)
+  # shellcheck disable=SC3045 # dash, bash and busybox sh all know -H
   _nofile=$(ulimit -Hn)
   if [ "$_nofile" = unlimited ] || [ "$_nofile" -gt 1048576 ]; then _nofile=1048576; fi
   cat >"$_dir/containers.conf" <<CONF

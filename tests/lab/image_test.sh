@@ -24,7 +24,8 @@ if [ "${2:-}" != --inside ]; then
   # The image holds the agent and its configuration, and nothing else.
   layer=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["layers"][0]["digest"].split(":")[1])' \
     "$out/manifest.json")
-  files=$(tar -xOf "$archive" "blobs/sha256/$layer" | tar -tz | grep -v '/$' | sort | tr '\n' ' ')
+  tar -xOf "$archive" "blobs/sha256/$layer" >"$out.layer"
+  files=$(tar -tf "$out.layer" | grep -v '/$' | sort | tr '\n' ' ')
   [ "$files" = "etc/otnsim/otnsim.conf usr/bin/otnsim " ] || fail "the layer holds: $files"
   # podman runs the containers with runc (packaging/containers-env.sh).
   # shellcheck source=scripts/lib.sh

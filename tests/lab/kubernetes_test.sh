@@ -25,7 +25,7 @@ rendered="$out/rendered"
 if [ "${3:-}" != --inside ]; then
   command -v kubectl >/dev/null ||
     skip "kubectl not found; it renders the manifests offline with its built-in kustomize (4.x or later)"
-  command -v node >/dev/null && command -v npm >/dev/null || skip "node and npm not found"
+  { command -v node && command -v npm; } >/dev/null || skip "node and npm not found"
   mkdir -p "$rendered" "$node_dir"
   for dir in base overlays/small overlays/large; do
     name=$(basename "$dir")
