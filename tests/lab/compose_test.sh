@@ -9,6 +9,8 @@
 # shellcheck source=tests/lab/lib.sh
 source "$(dirname "$0")/lib.sh"
 out=$1
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 version=$(project_version)
 archive="$out/otnsim-$version.oci.tar"
 lab="$repo/examples/lab"

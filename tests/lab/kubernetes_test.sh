@@ -16,6 +16,8 @@
 source "$(dirname "$0")/lib.sh"
 agent=$(realpath "$1")
 out=$2
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 version=$(project_version)
 kube="$repo/deploy/kubernetes"
 tests="$here/kubernetes"
@@ -23,8 +25,13 @@ node_dir="$out/node"
 rendered="$out/rendered"
 
 if [ "${3:-}" != --inside ]; then
+  # kubectl renders offline with its built-in kustomize, which must be 4.x
+  # or later: Debian's kubernetes-client (1.20) has 2.0.3, which knows
+  # neither `labels` nor `patches`.
   command -v kubectl >/dev/null ||
-    skip "kubectl not found; it renders the manifests offline with its built-in kustomize (4.x or later)"
+    skip "kubectl not found (one with kustomize 4.x or later renders the manifests offline)"
+  kubectl version --client 2>/dev/null | grep -q '^Kustomize Version: v[4-9]' ||
+    skip "kubectl's kustomize is older than 4.x: $(kubectl version --client 2>&1 | head -1)"
   { command -v node && command -v npm; } >/dev/null || skip "node and npm not found"
   mkdir -p "$rendered" "$node_dir"
   for dir in base overlays/small overlays/large; do
