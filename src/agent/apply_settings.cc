@@ -6,6 +6,7 @@
 #include "mib/mib.h"
 #include "mib/system_group.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -18,6 +19,11 @@ void copyText(const std::string& text, char (&storage)[N]) {
 }
 
 }  // namespace
+
+void applyElementDefaults(const ElementDefaults& defaults, ElementState* element) {
+  element->v1Exceptions = defaults.v1Exceptions;
+  element->bulkOverflow = defaults.bulkOverflow;
+}
 
 void applySettings(const Settings& settings) {
   if (settings.replacesCommunityTable) {
@@ -41,6 +47,7 @@ void applySettings(const Settings& settings) {
     copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
+  applyElementDefaults(settings.elementDefaults, &processElement());
 }
 
 NetworkShape networkShape(const Settings& settings) {
@@ -57,6 +64,11 @@ ElementStart elementStart(const Settings& settings) {
   start.ownBudget = settings.elements > 1;
   start.notificationRate = settings.notificationRate;
   start.notificationBurst = settings.notificationBurst;
+  start.faults = &settings.faults;
+  start.clocks = &settings.clocks;
+  start.faultSeed = settings.faultSeed;
+  start.v1Exceptions = settings.elementDefaults.v1Exceptions;
+  start.bulkOverflow = settings.elementDefaults.bulkOverflow;
   return start;
 }
 

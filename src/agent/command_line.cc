@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "agent/compliance.h"
 #include "mib/text_template.h"
 
 namespace otnsim {
@@ -14,6 +15,8 @@ const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
     "              [--element-base N|hostname-ordinal]\n"
+    "              [--compliance designed|standard]\n"
+    "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -31,6 +34,12 @@ const char kUsage[] =
     "  --element-base N       number the elements N + 1 .. N + elements (default 0);\n"
     "                         hostname-ordinal: N is the number that ends the host\n"
     "                         name (as in otnsim-3) times elements\n"
+    "  --compliance WORD      designed (default), or standard: both of rfc3584 and\n"
+    "                         trim below\n"
+    "  --v1-exceptions WORD   designed (default): SNMPv1 answers carry SNMPv2\n"
+    "                         exception values; rfc3584: noSuchName and SNMPv1 errors\n"
+    "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
+    "                         a bare tooBig; trim: bindings are cut from its end\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -50,6 +59,22 @@ struct Overrides {
   std::optional<int32_t> profile;
   std::optional<uint32_t> elementBase;  // unset: the file's
   bool elementBaseFromHostName = false;
+  std::optional<std::string_view> compliance;
+  std::optional<std::string_view> v1Exceptions;
+  std::optional<std::string_view> bulkOverflow;
+};
+
+// The options that choose standard answers, in the order they are applied:
+// --compliance first, so that the other two override it wherever they stand.
+struct ComplianceOption {
+  std::string_view option;
+  ComplianceChoice choice;
+  std::optional<std::string_view> Overrides::*word;
+};
+constexpr ComplianceOption kComplianceOptions[] = {
+    {"--compliance", ComplianceChoice::kCompliance, &Overrides::compliance},
+    {"--v1-exceptions", ComplianceChoice::kV1Exceptions, &Overrides::v1Exceptions},
+    {"--bulk-overflow", ComplianceChoice::kBulkOverflow, &Overrides::bulkOverflow},
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -111,6 +136,17 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->elementBase = base;
     return true;
   }
+  for (const ComplianceOption& c : kComplianceOptions) {
+    if (option != c.option) continue;
+    ElementDefaults scratch;
+    if (!applyComplianceWord(c.choice, value, &scratch)) {
+      *error = std::string(option) + ": bad value '" + std::string(value) + "' (" +
+               complianceWords(c.choice) + ")";
+      return false;
+    }
+    overrides->*c.word = value;
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -123,7 +159,8 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
-         option == "--profile" || option == "--element-base";
+         option == "--profile" || option == "--element-base" || option == "--compliance" ||
+         option == "--v1-exceptions" || option == "--bulk-overflow";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -226,6 +263,18 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
     return kBadSettings;
   }
   if (!checkTextsForBase(*settings, error)) return kBadSettings;
+  // The fault and clock ranges name element numbers. With an element base
+  // they are the network's, of which this process plays a part: a range it
+  // does not play applies to no element here.
+  if (std::string fault = checkRuleRanges(settings->faults, settings->clocks, settings->elements);
+      !fault.empty() && settings->baseOrigin.empty()) {
+    *error = fault;
+    return kBadSettings;
+  }
+  for (const ComplianceOption& c : kComplianceOptions) {
+    const std::optional<std::string_view>& word = overrides.*c.word;
+    if (word) (void)applyComplianceWord(c.choice, *word, &settings->elementDefaults);
+  }
   return kRunAgent;
 }
 

@@ -1,6 +1,7 @@
 // The command line:
 //   otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]
-//          [--uptime-offset TICKS]
+//          [--uptime-offset TICKS] [--compliance designed|standard]
+//          [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]
 //   otnsim --help | --version
 #pragma once
 

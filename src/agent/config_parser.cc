@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/compliance.h"
+#include "agent/faults.h"
 #include "agent/settings.h"
 #include "codec/tags.h"
 #include "mib/text_template.h"
@@ -338,6 +340,58 @@ bool doElementProfile(const Line& line) {
   return true;
 }
 
+bool doFault(const Line& line) {
+  if (line.count < 2) {
+    *line.fault = "missing ELEMENTS KIND after " + shown(line.name);
+    return false;
+  }
+  FaultRule rule;
+  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.words.assign(line.args + 1, line.args + line.count);
+  ElementFaults trial;
+  if (std::string fault = addFault(rule.words, &trial); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.origin = line.origin;
+  line.settings->faults.push_back(std::move(rule));
+  return true;
+}
+
+bool doClock(const Line& line) {
+  if (line.count < 2) {
+    *line.fault = "missing ELEMENTS ACTION after " + shown(line.name);
+    return false;
+  }
+  ClockRule rule;
+  if (std::string fault = parseElementRange(line.args[0], &rule.range); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  const std::vector<std::string> words(line.args + 1, line.args + line.count);
+  if (std::string fault = parseClockChange(words, &rule.change); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  rule.origin = line.origin;
+  line.settings->clocks.push_back(std::move(rule));
+  return true;
+}
+
+bool doFaultSeed(const Line& line) {
+  if (!expectCount(line, 1, "seed")) return false;
+  uint32_t seed = 0;
+  if (!parseDecimal(line.args[0], 0, 0xFFFFFFFFu, &seed)) {
+    *line.fault = "bad seed " + shown(line.args[0]) + " (0 to 4294967295)";
+    return false;
+  }
+  line.settings->faultSeed = seed;
+  return true;
+}
+
 bool doUptimeStagger(const Line& line) {
   if (!expectCount(line, 1, "TICKS")) return false;
   if (!parseDecimal(line.args[0], 0, 0xFFFFFFFFu, &line.settings->start.uptimeStagger)) {
@@ -455,6 +509,23 @@ bool doWriteCommunity(const Line& line) {
   return takeCommunityRow(line, kWriteRow);
 }
 
+bool takeComplianceWord(const Line& line, ComplianceChoice choice) {
+  if (!expectCount(line, 1, "WORD")) return false;
+  if (applyComplianceWord(choice, line.args[0], &line.settings->elementDefaults)) return true;
+  *line.fault = "bad value " + shown(line.args[0]) + " for " + shown(line.name) + " (" +
+                complianceWords(choice) + ")";
+  return false;
+}
+bool doCompliance(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kCompliance);
+}
+bool doV1Exceptions(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kV1Exceptions);
+}
+bool doBulkOverflow(const Line& line) {
+  return takeComplianceWord(line, ComplianceChoice::kBulkOverflow);
+}
+
 struct Directive {
   std::string_view name;
   bool (*handle)(const Line& line);
@@ -478,10 +549,16 @@ constexpr Directive kDirectives[] = {
     {"elementBase", doElementBase},
     {"elementProfile", doElementProfile},
     {"uptimeStagger", doUptimeStagger},
+    {"fault", doFault},
+    {"faultSeed", doFaultSeed},
+    {"clock", doClock},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
+    {"compliance", doCompliance},
+    {"v1Exceptions", doV1Exceptions},
+    {"bulkOverflow", doBulkOverflow},
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

@@ -83,8 +83,13 @@ void startElement(const ElementStart& start) {
   markStartTime();
   setUptimeOffset(start.uptimeOffset + (element.number - 1) * start.uptimeStagger);
   if (start.profile != 0) selectPortProfile(start.profile);
+  element.v1Exceptions = start.v1Exceptions;
+  element.bulkOverflow = start.bulkOverflow;
   if (start.ownBudget) {
     element.notificationBucket = TokenBucket(start.notificationRate, start.notificationBurst);
+  }
+  if (start.faults != nullptr && start.clocks != nullptr) {
+    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
   }
 }
 

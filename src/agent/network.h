@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/faults.h"
 #include "state/element.h"
 
 namespace otnsim {
@@ -44,6 +46,13 @@ struct ElementStart {
   bool ownBudget = false;
   uint32_t notificationRate = 0;
   uint32_t notificationBurst = 0;
+  // Faults and clock changes of the configuration (nullptr: none).
+  const std::vector<FaultRule>* faults = nullptr;
+  const std::vector<ClockRule>* clocks = nullptr;
+  uint64_t faultSeed = 1;
+  // Whether its answers follow the standards (state/compliance_modes.h).
+  uint8_t v1Exceptions = 0;
+  uint8_t bulkOverflow = 0;
 };
 
 // Empty when the shape can be served; else why not (one line, no line end).

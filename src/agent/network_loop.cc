@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "agent/delayed_responses.h"
+#include "agent/faults.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "notify/notification.h"
@@ -21,21 +23,6 @@
 
 namespace otnsim {
 namespace {
-
-void say(const char* message) {
-  std::fputs(message, stdout);
-  std::fflush(stdout);
-}
-
-void reportBindFailure(uint32_t address, uint16_t port) {
-  const int bindError = errno;
-  char text[INET_ADDRSTRLEN] = "?";
-  in_addr local = {};
-  local.s_addr = address;
-  (void)inet_ntop(AF_INET, &local, text, sizeof text);
-  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-               std::strerror(bindError));
-}
 
 // Port mode needs a descriptor per element: raise the soft limit as far as
 // the hard one allows.
@@ -81,14 +68,24 @@ class ColdStarts {
 
 // Address mode: one socket on the wildcard address; the destination of each
 // datagram names its element, and the answer leaves from that address.
+// The shorter of two waits in milliseconds, -1 being no wait at all.
+int sooner(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
 [[noreturn]] void serveByAddress(Network& network, const UdpSocket& socket,
                                  ColdStarts& coldStarts) {
   ResponseBuffer response;
+  DelayedResponses delayed;
   while (true) {
-    if (const int waitMs = coldStarts.sendDue(); waitMs >= 0) {
-      pollfd ready = {socket.fd(), POLLIN, 0};
-      if (poll(&ready, 1, waitMs) == 0) continue;
-    }
+    const int64_t now = monotonicNanoseconds();
+    delayed.sendDue(now);
+    // With something to do at a given time the receive must not block past
+    // it: a datagram already queued is taken at once, else the loop waits
+    // in poll until the next due time.
+    const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now));
     uint8_t buffer[kMaxMessageSize];
     sockaddr_in sender = {};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -100,11 +97,17 @@ class ColdStarts {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket.fd(), &message, 0);
+    const ssize_t received = recvmsg(socket.fd(), &message, waitMs >= 0 ? MSG_DONTWAIT : 0);
+    if (received < 0 && waitMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {socket.fd(), POLLIN, 0};
+      (void)poll(&ready, 1, waitMs);
+      continue;
+    }
     if (received < 0) {
       say("Recvfrom failed");
       continue;
     }
+    const int64_t arrivedNs = monotonicNanoseconds();
     uint32_t destination = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
@@ -119,28 +122,16 @@ class ColdStarts {
     if (element == nullptr) continue;
     ElementScope scope(*element);
     int32_t responseLength = kMaxMessageSize;
-    if (processRequest(buffer, static_cast<int32_t>(received), response.data(), &responseLength,
-                       sender.sin_addr.s_addr) != 0) {
+    ResponsePlan plan;
+    const int processed = processRequest(buffer, static_cast<int32_t>(received), response.data(),
+                                         &responseLength, sender.sin_addr.s_addr, &plan);
+    if (processed == kDroppedByFault) continue;
+    if (processed != 0) {
       say("Process  failed");
       continue;
     }
-    alignas(cmsghdr) uint8_t replyControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    iovec replyIo = {response.data(), static_cast<size_t>(responseLength)};
-    msghdr reply = {};
-    reply.msg_name = &sender;
-    reply.msg_namelen = message.msg_namelen;
-    reply.msg_iov = &replyIo;
-    reply.msg_iovlen = 1;
-    reply.msg_control = replyControl;
-    reply.msg_controllen = sizeof replyControl;
-    cmsghdr* header = CMSG_FIRSTHDR(&reply);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo source = {};
-    source.ipi_spec_dst.s_addr = element->address;
-    std::memcpy(CMSG_DATA(header), &source, sizeof source);
-    if (sendmsg(socket.fd(), &reply, 0) < 0) say("sendto error");
+    deliverResponse(socket.fd(), sender, element->address, response.data(), responseLength, plan,
+                    arrivedNs, &delayed);
   }
 }
 
@@ -148,14 +139,17 @@ class ColdStarts {
 [[noreturn]] void serveByPort(Network& network, const std::vector<UdpSocket>& sockets, int epollFd,
                               ColdStarts& coldStarts) {
   ResponseBuffer response;
+  DelayedResponses delayed;
   epoll_event events[64];
   while (true) {
-    const int waitMs = coldStarts.sendDue();
+    const int64_t now = monotonicNanoseconds();
+    delayed.sendDue(now);
+    const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now));
     const int ready = epoll_wait(epollFd, events, 64, waitMs);
     for (int i = 0; i < ready; ++i) {
       const uint32_t index = events[i].data.u32;
       ElementScope scope(network.element(index));
-      serveDatagram(sockets[index], &response);
+      serveDatagram(sockets[index], &response, &delayed);
     }
   }
 }

@@ -1,10 +1,13 @@
 #include "agent/pipeline.h"
 
 #include "access/authorize.h"
+#include "agent/compliance.h"
+#include "agent/faults.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
 #include "engine/operations.h"
 #include "state/counters.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -43,10 +46,22 @@ void countRefusal(int authorized) {
   }
 }
 
+// The last word of the faults on a response made: a muted element sends
+// nothing; others may cut it, send it twice or late.
+int finishResponse(ElementFaults* faults, int32_t* responseLength, ResponsePlan* plan) {
+  if (faults == nullptr) return 0;
+  if (faults->mute) return kDroppedByFault;
+  const ResponsePlan made = planResponse(faults, responseLength);
+  if (plan != nullptr) *plan = made;
+  return 0;
+}
+
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
-                   int32_t* responseLength, uint32_t sourceAddress) {
+                   int32_t* responseLength, uint32_t sourceAddress, ResponsePlan* plan) {
+  ElementFaults* faults = currentElement().faults.get();
+  if (dropByFault(faults)) return kDroppedByFault;
   PduPtr request = newPdu(0);
   uint8_t community[kMaxCommunityLength] = {};
   int32_t communityLength = 0;
@@ -79,13 +94,28 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   if (operation == nullptr) return -1;
 
   PduPtr answer = newPdu(pduType::kResponse);
-  (void)operation(*request, answer.get(), viewMask);
+  if (!answerWithFaultError(faults, *request, answer.get())) {
+    (void)operation(*request, answer.get(), viewMask);
+  }
   answer->requestId = request->requestId;
+  misshapeAnswer(faults, *request, answer.get());
+
+  // Unless the element answers as the standards do, the answer goes out as
+  // the operation made it, whatever the version.
+  const ElementState& element = currentElement();
+  bool trim =
+      request->type == pduType::kGetBulkRequest && element.bulkOverflow == kBulkOverflowTrim;
+  if (version == 0 && element.v1Exceptions == kV1ExceptionsRfc3584 &&
+      adaptToVersion1(*request, answer.get(), viewMask) == kAnswerEchoesRequest) {
+    trim = false;  // an error answer goes whole, or as tooBig
+  }
 
   const int32_t capacity = *responseLength;
-  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
-    return 0;
-  }
+  const int encoded =
+      trim ? encodeTrimmed(answer.get(), bulkNonRepeaters(*request), response, responseLength,
+                           version, community, communityLength)
+           : encodeMessage(*answer, response, responseLength, version, community, communityLength);
+  if (encoded == 0) return finishResponse(faults, responseLength, plan);
   // The full response does not fit (or carries a value the encoder refuses):
   // answer with a bare tooBig instead.
   answer = newPdu(pduType::kResponse);
@@ -93,7 +123,7 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   answer->errorStatus = errorStatus::tooBig;
   *responseLength = capacity;
   if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
-    return 0;
+    return finishResponse(faults, responseLength, plan);
   }
   countEvent(kCountSilentDrops);
   return -1;

@@ -6,18 +6,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/network.h"
 #include "notify/notification_budget.h"
 #include "state/community_table.h"
+#include "state/compliance_modes.h"
 
 namespace otnsim {
+
+struct ElementState;
 
 // Limits of the configurable texts, in bytes (without the terminating NUL).
 inline constexpr int32_t kMaxSettingText = 127;
 
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
+// What every element starts with (ElementState fields of the same names).
+struct ElementDefaults {
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
+};
 
 struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
@@ -37,6 +46,11 @@ struct Settings {
   uint32_t elementBase = 0;
   bool elementBaseFromHostName = false;
   std::string baseOrigin;
+
+  // fault and clock lines, in file order, and faultSeed.
+  std::vector<FaultRule> faults;
+  std::vector<ClockRule> clocks;
+  uint64_t faultSeed = 1;
   // notificationLimit: notification datagrams a second (0: unlimited) and
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;
@@ -60,6 +74,8 @@ struct Settings {
   std::optional<std::string> sysName;
   std::optional<std::string> ripAuthenticationKey;
   std::optional<uint32_t> uptimeOffset;
+
+  ElementDefaults elementDefaults;
 };
 
 // Results of the parsers.
@@ -88,6 +104,9 @@ void applySettings(const Settings& settings);
 // with (the uptime offset included).
 NetworkShape networkShape(const Settings& settings);
 ElementStart elementStart(const Settings& settings);
+// Gives `element` the defaults: applySettings does so for the process's own
+// element, and whatever creates another element does so for it.
+void applyElementDefaults(const ElementDefaults& defaults, ElementState* element);
 
 // Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
 // into *address in network byte order. Returns true on success.

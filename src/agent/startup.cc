@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,21 +10,29 @@
 #include <cstring>
 #include <utility>
 
+#include "agent/faults.h"
 #include "agent/pipeline.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
 #include "notify/notification.h"
+#include "notify/notification_budget.h"
 
 namespace otnsim {
-namespace {
 
-// Console messages go out as they are printed; several have no line end.
 void say(const char* message) {
   std::fputs(message, stdout);
   std::fflush(stdout);
 }
 
-}  // namespace
+void reportBindFailure(uint32_t address, uint16_t port) {
+  const int bindError = errno;
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr local = {};
+  local.s_addr = address;
+  (void)inet_ntop(AF_INET, &local, text, sizeof text);
+  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
+               std::strerror(bindError));
+}
 
 int setUpMib() {
   useRegistry(mibRegistry());
@@ -46,13 +55,7 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const Elem
     return -1;
   }
   if (socket.bindTo(address, port) != 0) {
-    const int bindError = errno;
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr local = {};
-    local.s_addr = address;
-    (void)inet_ntop(AF_INET, &local, text, sizeof text);
-    std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-                 std::strerror(bindError));
+    reportBindFailure(address, port);
     return -1;
   }
   say("snmp init end\n");
@@ -60,7 +63,7 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const Elem
   return 0;
 }
 
-void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
+void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedResponses* delayed) {
   // A fresh buffer for every datagram, released on every path.
   uint8_t buffer[kMaxMessageSize];
   sockaddr_in sender = {};
@@ -73,21 +76,58 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
     say("Recvfrom failed");
     return;
   }
+  const int64_t arrivedNs = monotonicNanoseconds();
   int32_t responseLength = kMaxMessageSize;
-  if (processRequest(buffer, static_cast<int32_t>(received), response->data(), &responseLength,
-                     sender.sin_addr.s_addr) != 0) {
+  ResponsePlan plan;
+  const int processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
+                                       &responseLength, sender.sin_addr.s_addr, &plan);
+  if (processed == kDroppedByFault) return;
+  if (processed != 0) {
     say("Process  failed");
     return;
   }
-  const ssize_t sent = sendto(socket.fd(), response->data(), static_cast<size_t>(responseLength), 0,
-                              reinterpret_cast<const sockaddr*>(&sender), senderLength);
-  if (sent < 0) say("sendto error");
+  deliverResponse(socket.fd(), sender, 0, response->data(), responseLength, plan, arrivedNs,
+                  delayed);
+}
+
+void deliverResponse(int socketFd, const sockaddr_in& destination, uint32_t source,
+                     const uint8_t* bytes, int32_t length, const ResponsePlan& plan,
+                     int64_t arrivedNs, DelayedResponses* delayed) {
+  if (plan.delayNs > 0 && delayed != nullptr) {
+    delayed->hold(arrivedNs + plan.delayNs, socketFd, destination, source, bytes, length,
+                  plan.copies);
+    return;
+  }
+  for (int32_t copy = 0; copy < plan.copies; ++copy) {
+    const long sent =
+        source == 0 ? static_cast<long>(sendto(socketFd, bytes, static_cast<size_t>(length), 0,
+                                               reinterpret_cast<const sockaddr*>(&destination),
+                                               sizeof destination))
+                    : sendFrom(socketFd, destination, source, bytes, length);
+    if (sent < 0) say("sendto error");
+  }
+}
+
+int waitForDelayed(int socketFd, DelayedResponses* delayed) {
+  while (!delayed->empty()) {
+    const int64_t now = monotonicNanoseconds();
+    delayed->sendDue(now);
+    const int waitMs = delayed->waitMs(now);
+    if (waitMs < 0) break;
+    pollfd ready = {socketFd, POLLIN, 0};
+    if (poll(&ready, 1, waitMs) > 0) return 1;
+  }
+  return 0;
 }
 
 void serveRequests(const UdpSocket& socket) {
   (void)sendGenericNotification(kColdStart);
   ResponseBuffer response;
-  while (true) serveDatagram(socket, &response);
+  DelayedResponses delayed;
+  while (true) {
+    (void)waitForDelayed(socket.fd(), &delayed);
+    serveDatagram(socket, &response, &delayed);
+  }
 }
 
 }  // namespace otnsim

@@ -27,6 +27,15 @@ uint32_t uptimeNow();
 // can start the agent close to a wrap of sysUpTime.
 void setUptimeOffset(uint32_t ticks);
 
+// Changes the current element's clock. Every change reads the clock.
+enum class ClockAction {
+  kOffset,  // the uptime jumps by `argument` ticks (signed, modulo 2^32)
+  kFreeze,  // the uptime stops where it is
+  kRun,     // a stopped uptime goes on from where it stopped
+  kRate,    // the uptime runs `argument` thousandths as fast as real time (1 to 1000000)
+};
+void changeClock(ClockAction action, int64_t argument = 0);
+
 // One draw of the random source: 0 to 32767.
 int32_t randomDraw();
 

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "state/compliance_modes.h"
 #include "state/counters.h"
+#include "state/faults.h"
 #include "state/fixed_text.h"
 #include "state/port_record.h"
 #include "state/token_bucket.h"
@@ -46,9 +48,15 @@ struct ElementState {
   int32_t inventoryProfile = 0;
   int32_t indexProfile = 0;
 
-  // Uptime: clock reading at start, and the offset added to every reading.
+  // Uptime: the clock reading its run started from (start-up, or the last
+  // change of rate or run), the uptime it had then, the offset added to every
+  // reading, how fast it runs (in thousandths: 1000 is real time) and whether
+  // it is stopped.
   uint32_t startTime = 0;
+  uint32_t clockBase = 0;
   uint32_t uptimeOffset = 0;
+  uint32_t clockRate = 1000;
+  bool clockFrozen = false;
   uint32_t randomState = 100;
 
   // 1 .. N in a network; the single agent is element 1. The address
@@ -67,6 +75,12 @@ struct ElementState {
   TokenBucket notificationBucket{0, 0};
   uint64_t notificationsSent = 0;
   uint64_t notificationsDropped = 0;
+
+  // The element's faults; nullptr: it behaves as designed.
+  std::unique_ptr<ElementFaults> faults;
+  // Where its answers follow the standards (state/compliance_modes.h).
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
 
   // Private copies, made at the first write; nullptr: the shared values.
   std::unique_ptr<ElementTexts> texts;

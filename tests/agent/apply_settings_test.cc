@@ -9,6 +9,7 @@
 #include "mib/mib.h"
 #include "mib/system_group.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -26,6 +27,7 @@ class ApplySettingsTest : public testing::Test {
     setUptimeOffset(0);
     setWallClock(nullptr);
     markStartTime();  // a real origin again for the tests that follow
+    applyElementDefaults(ElementDefaults{}, &processElement());
   }
   LiveSettingsGuard guard_;
   SystemTexts savedTexts_;
@@ -41,7 +43,8 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
                         "notificationCommunity n\n"
                         "sysDescr d\nsysContact \"\"\nsysLocation l\n"
                         "ripAuthenticationKey k\nuptimeOffset 500\n"
-                        "notificationLimit 7 9\n",
+                        "notificationLimit 7 9\n"
+                        "compliance standard\nbulkOverflow tooBig\n",
                         "t", &settings, &error),
             kSettingsOk)
       << error;
@@ -64,6 +67,12 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_EQ(uptimeNow(), 500u);
   EXPECT_EQ(notificationBudget.bucket().rate(), 7u);
   EXPECT_EQ(notificationBudget.bucket().burst(), 9u);
+  EXPECT_EQ(processElement().v1Exceptions, kV1ExceptionsRfc3584);
+  EXPECT_EQ(processElement().bulkOverflow, kBulkOverflowTooBig);
+  ElementState other;
+  applyElementDefaults(settings.elementDefaults, &other);
+  EXPECT_EQ(other.v1Exceptions, kV1ExceptionsRfc3584);
+  EXPECT_EQ(other.bulkOverflow, kBulkOverflowTooBig);
 }
 
 TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
@@ -76,6 +85,8 @@ TEST_F(ApplySettingsTest, KeepsTheTableAndTextsTheFileDoesNotName) {
   EXPECT_STREQ(notificationCommunity, "marlin");
   EXPECT_EQ(notificationBudget.bucket().rate(), kDefaultNotificationRate);
   EXPECT_EQ(notificationBudget.bucket().burst(), kDefaultNotificationBurst);
+  EXPECT_EQ(processElement().v1Exceptions, kV1ExceptionsDesigned);
+  EXPECT_EQ(processElement().bulkOverflow, kBulkOverflowTooBig);
 }
 
 }  // namespace

@@ -49,6 +49,38 @@ TEST(CommandLineTest, OptionsOverrideTheFileWhereverTheyStand) {
   EXPECT_EQ(fileOnly.address, inet_addr("127.0.0.2"));
 }
 
+// --compliance overrides the file; --v1-exceptions and --bulk-overflow
+// override both, wherever they stand.
+TEST(CommandLineTest, ComplianceOptionsOverrideTheFileAndEachOther) {
+  const std::string path = writeTempFile("cli_compliance.conf", "compliance standard\n");
+  struct Case {
+    std::vector<std::string> args;
+    uint8_t v1Exceptions;
+    uint8_t bulkOverflow;
+  };
+  const Case cases[] = {
+      {{"--config", path}, kV1ExceptionsRfc3584, kBulkOverflowTrim},
+      {{"--config", path, "--compliance", "designed"}, kV1ExceptionsDesigned, kBulkOverflowTooBig},
+      {{"--v1-exceptions=designed", "--config", path}, kV1ExceptionsDesigned, kBulkOverflowTrim},
+      {{"--bulk-overflow", "tooBig", "--compliance", "standard"},
+       kV1ExceptionsRfc3584,
+       kBulkOverflowTooBig},
+      {{"--bulk-overflow", "trim", "--v1-exceptions", "rfc3584", "--compliance=designed"},
+       kV1ExceptionsRfc3584,
+       kBulkOverflowTrim},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Settings settings;
+    std::string error;
+    ASSERT_EQ(load(c.args, &settings, &error), kRunAgent) << error;
+    EXPECT_EQ(settings.elementDefaults.v1Exceptions, c.v1Exceptions);
+    EXPECT_EQ(settings.elementDefaults.bulkOverflow, c.bulkOverflow);
+  }
+}
+
 TEST(CommandLineTest, ActionsAndErrors) {
   const std::string bad = writeTempFile("cli_bad.conf", "port 1\nbogus\n");
   const std::string missing = testing::TempDir() + "cli_no_such_file.conf";
@@ -72,6 +104,14 @@ TEST(CommandLineTest, ActionsAndErrors) {
       {{"--config", bad}, kBadSettings, bad + ":2: unknown directive"},
       {{"--config", missing}, kBadSettings, missing + ": cannot open"},
       {{"--config", testing::TempDir()}, kBadSettings, ": cannot read"},
+      {{"--compliance", "full"},
+       kBadSettings,
+       "--compliance: bad value 'full' (designed or standard)"},
+      {{"--v1-exceptions"}, kBadSettings, "--v1-exceptions: missing value"},
+      {{"--v1-exceptions", "yes"},
+       kBadSettings,
+       "--v1-exceptions: bad value 'yes' (designed or rfc3584)"},
+      {{"--bulk-overflow=cut"}, kBadSettings, "--bulk-overflow: bad value 'cut' (tooBig or trim)"},
   };
   for (const Case& c : cases) {
     std::string trace;

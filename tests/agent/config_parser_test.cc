@@ -52,6 +52,8 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
          EXPECT_EQ(s.trapPort, 162);
          EXPECT_FALSE(s.replacesCommunityTable);
          EXPECT_FALSE(s.sysDescr || s.notificationCommunity || s.uptimeOffset);
+         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
        }},
       {"# only a comment\n\n   \t\n#\n", [](const Settings& s) { EXPECT_EQ(s.port, 161); }},
       {"address 127.0.0.5", [](const Settings& s) { EXPECT_EQ(s.address, address("127.0.0.5")); }},
@@ -147,6 +149,26 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
        [](const Settings& s) { EXPECT_EQ(s.sysDescr->size(), 127u); }},
       {"ripAuthenticationKey \"k\\x01\"",
        [](const Settings& s) { EXPECT_EQ(s.ripAuthenticationKey, "k\x01"); }},
+      {"compliance standard",
+       [](const Settings& s) {
+         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+       }},
+      {"compliance standard\nv1Exceptions designed",
+       [](const Settings& s) {
+         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+       }},
+      {"V1EXCEPTIONS RFC3584\nbulkoverflow Trim\ncompliance designed",
+       [](const Settings& s) {
+         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+       }},
+      {"bulkOverflow trim\nv1Exceptions rfc3584\nbulkOverflow tooBig",
+       [](const Settings& s) {
+         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+       }},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.text);
@@ -253,6 +275,13 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"ripAuthenticationKey hunter2 hunter3", "t.conf:1: ", "extra word"},
       {"ripAuthenticationKey \"hunter2\\q\"", "t.conf:1: ", "bad escape"},
       {"ripAuthenticationKey hunter2" + repeat('k', 127), "t.conf:1: ", "text too long"},
+      {"compliance", "t.conf:1: ", "missing WORD after 'compliance'"},
+      {"compliance rfc3584",
+       "t.conf:1: ", "bad value 'rfc3584' for 'compliance' (designed or standard)"},
+      {"v1Exceptions standard",
+       "t.conf:1: ", "bad value 'standard' for 'v1Exceptions' (designed or rfc3584)"},
+      {"bulkOverflow drop", "t.conf:1: ", "bad value 'drop' for 'bulkOverflow' (tooBig or trim)"},
+      {"bulkOverflow trim trim", "t.conf:1: ", "extra word"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.text);

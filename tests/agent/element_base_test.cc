@@ -185,6 +185,26 @@ TEST(ElementBaseTest, TextsMustFitTheLargerNumbers) {
             "4000000001 (at most 127)");
 }
 
+TEST(ElementBaseTest, FaultRangesNameNetworkWideNumbers) {
+  Settings settings;
+  std::string error;
+  // Without a base a range past the elements is a mistake ...
+  ASSERT_EQ(
+      parseConfig("elements 100\naddress 127.0.0.1\nfault 150 mute\n", "t.conf", &settings, &error),
+      kSettingsOk)
+      << error;
+  EXPECT_EQ(load({}, &settings, &error), kBadSettings);
+  EXPECT_NE(error.find("t.conf:3: element range beyond the 100 elements"), std::string::npos)
+      << error;
+  // ... with one, another process of the network plays it.
+  Settings withBase;
+  ASSERT_EQ(parseConfig("elements 100\naddress 127.0.0.1\nfault 150 mute\nfault 250 mute\n",
+                        "t.conf", &withBase, &error),
+            kSettingsOk)
+      << error;
+  EXPECT_EQ(load({"--element-base", "100"}, &withBase, &error), kRunAgent) << error;
+}
+
 TEST(ElementBaseTest, HostnameOrdinalReadsThisHostsName) {
   char hostName[256] = {};
   ASSERT_EQ(gethostname(hostName, sizeof hostName - 1), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,87 @@ TEST_F(PipelineTest, OversizedResponseFallsBackToTooBigThenToADrop) {
   before = currentElement().counters;
   EXPECT_EQ(run(datagram, 20), -1);
   expectDeltas(before, {.silentDrops = 1});
+}
+
+// Each element chooses its answers: the pipeline reads the choice from the
+// element it serves (here one made for the test, whose sysContact is 127
+// bytes long), while the process's own element answers as designed.
+TEST_F(PipelineTest, AnswersAsTheServedElementChooses) {
+  const Oid missing = oid({1, 3, 6, 1, 2, 1, 1, 99, 0});
+  // 25 repeaters that each find sysContact.0: far more than 1500 bytes.
+  Request contacts{.type = pduType::kGetBulkRequest, .errorIndex = 1};
+  contacts.names.assign(25, kSysContactObject);
+  Request v1Contacts = contacts;
+  v1Contacts.version = 0;
+  Request nonRepeaters{.type = pduType::kGetBulkRequest, .errorStatus = 25, .errorIndex = 1};
+  nonRepeaters.names.assign(25, kSysContactObject);
+  const Request v1Missing{.version = 0, .names = {missing}};
+  const Request v2Missing{.version = 1, .names = {missing}};
+  const Request setReadOnly{
+      .type = pduType::kSetRequest, .version = 0, .community = "private", .names = {kSysDescr}};
+
+  struct Case {
+    const char* name;
+    uint8_t v1Exceptions;
+    uint8_t bulkOverflow;
+    Request request;
+    int32_t errorStatus;
+    int32_t errorIndex;
+    int32_t fewestBindings;
+    int32_t mostBindings;
+    uint8_t firstTag;  // 0: no binding
+  };
+  constexpr uint8_t kDesigned = kV1ExceptionsDesigned;
+  constexpr uint8_t kRfc3584 = kV1ExceptionsRfc3584;
+  constexpr uint8_t kTooBig = kBulkOverflowTooBig;
+  constexpr uint8_t kTrim = kBulkOverflowTrim;
+  using namespace errorStatus;
+  // clang-format off
+  const Case cases[] = {
+      // name                                  v1         bulk     request
+      //   status       index  bindings  first tag
+      {"SNMPv1 Get of a missing object",       kDesigned, kTooBig, v1Missing,
+         noError,     0,     1, 1,     tag::kNoSuchObject},
+      {"the same, rfc3584",                    kRfc3584,  kTooBig, v1Missing,
+         noSuchName,  1,     1, 1,     tag::kNull},
+      {"SNMPv2c Get of it, rfc3584",           kRfc3584,  kTooBig, v2Missing,
+         noError,     0,     1, 1,     tag::kNoSuchObject},
+      {"SNMPv1 Set of a read-only object",     kDesigned, kTooBig, setReadOnly,
+         notWritable, 1,     1, 1,     tag::kNull},
+      {"the same, rfc3584",                    kRfc3584,  kTooBig, setReadOnly,
+         noSuchName,  1,     1, 1,     tag::kNull},
+      {"GetBulk over 1500 bytes",              kDesigned, kTooBig, contacts,
+         tooBig,      0,     0, 0,     0},
+      {"the same, trim",                       kDesigned, kTrim,   contacts,
+         noError,     0,     1, 24,    tag::kOctetString},
+      {"SNMPv1 GetBulk over 1500 bytes, both", kRfc3584,  kTrim,   v1Contacts,
+         noError,     0,     1, 24,    tag::kOctetString},
+      {"non-repeaters over 1500 bytes, trim",  kDesigned, kTrim,   nonRepeaters,
+         tooBig,      0,     0, 0,     0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementState element;
+    element.v1Exceptions = c.v1Exceptions;
+    element.bulkOverflow = c.bulkOverflow;
+    element.texts = std::make_unique<ElementTexts>();
+    element.texts->sysContact.set(std::string(127, 'c'));
+    ElementScope serving(element);
+
+    ASSERT_EQ(run(encode(c.request)), 0);
+    const Answer a = readAnswer(response_, responseLength_);
+    ASSERT_EQ(a.result, kDecoded);
+    EXPECT_EQ(a.version, c.request.version);
+    EXPECT_EQ(a.requestId, 0x1234567);
+    EXPECT_EQ(a.errorStatus, c.errorStatus);
+    EXPECT_EQ(a.errorIndex, c.errorIndex);
+    EXPECT_GE(a.bindings, c.fewestBindings);
+    EXPECT_LE(a.bindings, c.mostBindings);
+    EXPECT_EQ(a.firstTag, c.firstTag);
+    EXPECT_LE(responseLength_, kMaxMessageSize);
+    EXPECT_EQ(element.counters.snmpInPkts, 1u) << "counted by the element served";
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ Answer readAnswer(const uint8_t* message, int32_t length) {
   if (pdu->bindings) {
     a.firstName.assign(pdu->bindings->name.get(),
                        pdu->bindings->name.get() + pdu->bindings->nameLength);
+    a.firstTag = pdu->bindings->tag;
   }
   return a;
 }

@@ -39,6 +39,7 @@ struct Answer {
   int32_t errorIndex = -1;
   int32_t bindings = 0;
   std::vector<uint32_t> firstName;
+  uint8_t firstTag = 0;
 };
 
 Answer readAnswer(const uint8_t* message, int32_t length);

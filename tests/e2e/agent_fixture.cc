@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -15,10 +16,48 @@ constexpr const char* kCounterOids[] = {
     "1.3.6.1.2.1.11.6.0", "1.3.6.1.2.1.11.31.0", "1.3.6.1.2.1.11.32.0",
 };
 
+// A positive number of at most `max` from the variable `name`; 0 when it
+// is unset; -1 when it is set to anything else.
+int numberFromEnvironment(const char* name, int max) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 1 || value > max) return -1;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 std::string agentPath() {
   return OTNSIM_AGENT_PATH;
+}
+
+const NetworkUnderTest& networkUnderTest() {
+  static const NetworkUnderTest network = [] {
+    NetworkUnderTest read;
+    // Up to 127.7.0.1 + 65535, still in 127/8.
+    read.elements = numberFromEnvironment("OTNSIM_E2E_ELEMENTS", 65536);
+    read.element = numberFromEnvironment("OTNSIM_E2E_ELEMENT", 65536);
+    if (read.elements < 0 || read.element < 0 || (read.elements == 0) != (read.element == 0) ||
+        read.element > read.elements) {
+      read.error =
+          "OTNSIM_E2E_ELEMENTS and OTNSIM_E2E_ELEMENT must be set together, to numbers "
+          "with 1 <= OTNSIM_E2E_ELEMENT <= OTNSIM_E2E_ELEMENTS <= 65536";
+      read.elements = read.element = 0;
+    }
+    return read;
+  }();
+  return network;
+}
+
+std::string elementAddress(const std::string& base, int element) {
+  in_addr address = {};
+  if (inet_pton(AF_INET, base.c_str(), &address) != 1 || element < 1) return "";
+  address.s_addr = htonl(ntohl(address.s_addr) + static_cast<uint32_t>(element - 1));
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
 }
 
 std::optional<Notification> readNotification(const Datagram& datagram) {
@@ -45,8 +84,12 @@ std::optional<Notification> readNotification(const Datagram& datagram) {
 }
 
 void AgentTest::SetUp() {
+  ASSERT_EQ(networkUnderTest().error, "");
   ASSERT_FALSE(dir_.path().empty()) << "no temporary directory";
   ASSERT_TRUE(traps_.bind("127.0.0.1", 0)) << "no notification listener";
+  // In a network every element notifies this listener; the test hears its
+  // element only. Of the single agent too, only what comes from its address.
+  ASSERT_TRUE(traps_.acceptOnlyFrom(agentAddress())) << agentAddress();
   ASSERT_TRUE(client_.bind("127.0.0.1", 0)) << "no client socket";
 }
 
@@ -57,7 +100,37 @@ void AgentTest::TearDown() {
     std::string err = agentStderr();
     if (!out.empty()) std::cerr << "agent stdout: " << out << "\n";
     if (!err.empty()) std::cerr << "agent stderr: " << err << "\n";
+    int passedOver = 0;
+    std::string some;
+    for (const auto& [source, count] : traps_.passedOver()) {
+      passedOver += count;
+      if (some.size() < 200) some += " " + source;
+    }
+    if (passedOver > 0) {
+      std::cerr << "the listener passed over " << passedOver << " datagrams not from "
+                << agentAddress() << ", from:" << some << "\n";
+    }
   }
+}
+
+std::string AgentTest::agentAddress() const {
+  const NetworkUnderTest& network = networkUnderTest();
+  return network.active() ? elementAddress(kNetworkBase, network.element) : "127.0.0.1";
+}
+
+std::vector<std::string> AgentTest::networkArgs() const {
+  const NetworkUnderTest& network = networkUnderTest();
+  if (!network.active()) return {};
+  return {"--elements", std::to_string(network.elements)};
+}
+
+void AgentTest::expectFromAgent(const Datagram& datagram) const {
+  sockaddr_in agent = {};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(agentPort_);
+  inet_pton(AF_INET, agentAddress().c_str(), &agent.sin_addr);
+  EXPECT_EQ(endpointText(datagram.from), endpointText(agent))
+      << "an answer from elsewhere than the agent";
 }
 
 std::string AgentTest::baseConfig() const {
@@ -73,25 +146,34 @@ std::string AgentTest::baseConfig() const {
 
 void AgentTest::startAgent(const std::string& extraConfig) {
   ASSERT_TRUE(std::filesystem::exists(agentPath())) << agentPath();
+  const NetworkUnderTest& network = networkUnderTest();
   agent_.stop();
   std::string config = dir_.write("agent.conf", baseConfig() + extraConfig);
   // The port is free when chosen; another test may take it before the
   // agent binds it, so a start that ends at once is tried again.
   int lastStatus = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    agentPort_ = freeUdpPort();
+    // A network binds the wildcard address: its port must be free on all.
+    agentPort_ = freeUdpPort(network.active() ? "0.0.0.0" : "127.0.0.1");
     ASSERT_NE(agentPort_, 0);
     std::string stem = dir_.path() + "/agent" + std::to_string(runs_++);
-    ASSERT_TRUE(agent_.start({agentPath(), "--config", config, "--address", "127.0.0.1", "--port",
-                              std::to_string(agentPort_)},
-                             stem + ".out", stem + ".err"));
+    std::vector<std::string> argv = {agentPath(),
+                                     "--config",
+                                     config,
+                                     "--address",
+                                     network.active() ? kNetworkBase : "127.0.0.1",
+                                     "--port",
+                                     std::to_string(agentPort_)};
+    std::vector<std::string> more = networkArgs();
+    argv.insert(argv.end(), more.begin(), more.end());
+    ASSERT_TRUE(agent_.start(argv, stem + ".out", stem + ".err"));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (agent_.running() && std::chrono::steady_clock::now() < deadline &&
            agentStdout().find("snmp init end\n") == std::string::npos) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (agentStdout().find("snmp init end\n") != std::string::npos && agent_.running()) {
-      snmp_.emplace(agentPort_, dir_);
+      snmp_.emplace(agentAddress(), agentPort_, dir_);
       return;
     }
     lastStatus = agent_.stop();
@@ -110,6 +192,8 @@ int AgentTest::runAgentToExit(const std::string& config, const std::vector<std::
     argv.push_back("--config");
     argv.push_back(dir_.write("agent" + std::to_string(runs_) + ".conf", config));
   }
+  std::vector<std::string> more = networkArgs();
+  argv.insert(argv.end(), more.begin(), more.end());
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   if (!agent_.start(argv, stem + ".out", stem + ".err")) return -1;
   int status = agent_.waitForExit(std::chrono::seconds(10));
@@ -135,11 +219,13 @@ std::string AgentTest::agentStderr() const {
 
 std::optional<Datagram> AgentTest::exchange(const Bytes& datagram,
                                             std::chrono::milliseconds limit) {
-  if (!client_.sendTo("127.0.0.1", agentPort_, datagram)) {
+  if (!client_.sendTo(agentAddress(), agentPort_, datagram)) {
     ADD_FAILURE() << "cannot send to the agent";
     return std::nullopt;
   }
-  return client_.receive(limit);
+  std::optional<Datagram> reply = client_.receive(limit);
+  if (reply) expectFromAgent(*reply);
+  return reply;
 }
 
 std::optional<Message> AgentTest::request(Message message, std::chrono::milliseconds limit) {
@@ -149,11 +235,12 @@ std::optional<Message> AgentTest::request(Message message, std::chrono::millisec
     ADD_FAILURE() << "the codec refused the request";
     return std::nullopt;
   }
-  if (!client_.sendTo("127.0.0.1", agentPort_, datagram)) return std::nullopt;
+  if (!client_.sendTo(agentAddress(), agentPort_, datagram)) return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::optional<Datagram> reply = client_.receive(limit);
     if (!reply) break;
+    expectFromAgent(*reply);
     std::optional<Message> response = decode(reply->bytes);
     if (response && response->requestId == message.requestId) return response;
   }

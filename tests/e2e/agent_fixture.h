@@ -1,6 +1,14 @@
 // The fixture of the end-to-end tests: the real agent binary on
 // 127.0.0.1:<free port>, its notifications pointed at a listener on
 // 127.0.0.1:<free port>, a raw UDP client and the net-snmp clients.
+//
+// With OTNSIM_E2E_ELEMENTS=N and OTNSIM_E2E_ELEMENT=K in the environment the
+// same tests run against element K of a network of N elements instead: the
+// agent starts with --elements N --address 127.7.0.1 (address mode: one
+// socket on the wildcard address and the test's free port, which keeps
+// parallel tests apart), every client talks to element K's address,
+// 127.7.0.1 + (K - 1), and the listener keeps only what comes from there.
+// A manager talking to that one element must see exactly the single agent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +50,21 @@ inline constexpr std::chrono::milliseconds kQuiet{300};
 // The agent binary under test.
 std::string agentPath();
 
+// The network the tests run against, read once from the environment.
+struct NetworkUnderTest {
+  int elements = 0;   // 0: the single agent, started without --elements
+  int element = 0;    // the element the clients talk to, 1 to elements
+  std::string error;  // what is wrong with the variables; "" when nothing
+  bool active() const { return elements > 0; }
+};
+const NetworkUnderTest& networkUnderTest();
+
+// The first address of the network the tests start.
+inline constexpr char kNetworkBase[] = "127.7.0.1";
+// The address of element `element` (from 1) of a network whose element 1
+// answers on `base`, in address mode: base + (element - 1).
+std::string elementAddress(const std::string& base, int element);
+
 // The seven statistics of the snmp group.
 struct Counters {
   int64_t inPkts = -1;
@@ -73,15 +96,23 @@ class AgentTest : public ::testing::Test {
   // The built-in rows with the trap row kept on loopback, and the trap port.
   std::string baseConfig() const;
 
+  // The address the clients send to, and that answers and notifications
+  // must come from: 127.0.0.1, or the element's address in a network.
+  std::string agentAddress() const;
+  // What the agent's command line gets for the network under test:
+  // nothing, or --elements N.
+  std::vector<std::string> networkArgs() const;
+
   // Starts the agent with baseConfig() followed by `extraConfig`, on a free
-  // port of 127.0.0.1, and waits for "snmp init end". Fails the test (fatal)
+  // port of 127.0.0.1 (in a network: of the wildcard address, element 1 on
+  // kNetworkBase), and waits for "snmp init end". Fails the test (fatal)
   // when it does not come up. Use as ASSERT_NO_FATAL_FAILURE(startAgent()).
   void startAgent(const std::string& extraConfig = "");
-  // Starts the agent with exactly `config` ("": no --config) and `extraArgs`
-  // and waits for it to end by itself. Returns its exit status, -1 when it
-  // does not end. `isolated` runs it inside a private network namespace with
-  // only loopback (netns-run), for arguments that could leave it with the
-  // built-in community table.
+  // Starts the agent with exactly `config` ("": no --config), networkArgs()
+  // and `extraArgs`, and waits for it to end by itself. Returns its exit
+  // status, -1 when it does not end. `isolated` runs it inside a private
+  // network namespace with only loopback (netns-run), for arguments that
+  // could leave it with the built-in community table.
   int runAgentToExit(const std::string& config, const std::vector<std::string>& extraArgs = {},
                      bool isolated = false);
   // True when netns-run can make a private network namespace here; `why`
@@ -92,7 +123,8 @@ class AgentTest : public ::testing::Test {
   std::string agentStderr() const;
 
   // Sends `datagram` from the client socket and returns the next datagram
-  // that comes back to it within `limit`.
+  // that comes back to it within `limit`. A datagram that does not come
+  // from agentAddress() and the agent's port is a test failure.
   std::optional<Datagram> exchange(const Bytes& datagram,
                                    std::chrono::milliseconds limit = kPatience);
   // Sends `message` (with a fresh request-id) and returns the decoded
@@ -119,6 +151,9 @@ class AgentTest : public ::testing::Test {
   std::optional<NetSnmp> snmp_;
 
  private:
+  // Records a failure unless `datagram` came from the agent's address and port.
+  void expectFromAgent(const Datagram& datagram) const;
+
   int32_t nextRequestId_ = 1000;
   int runs_ = 0;
 };

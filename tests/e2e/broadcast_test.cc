@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent_fixture.h"
 #include "broadcast_probe.h"
 #include "child_process.h"
 
@@ -14,6 +15,12 @@ namespace otnsim::e2e {
 namespace {
 
 TEST(BroadcastTest, BuiltInTableSendsColdStartByBroadcast) {
+  // It starts an agent of its own, without the fixture, inside a namespace
+  // where a broadcast cannot leave: the same run whatever the fixture plays.
+  if (networkUnderTest().active()) {
+    GTEST_SKIP() << "runs its own single agent, not the fixture's network: covered by the "
+                    "single-agent run";
+  }
   TempDir scratch;
   const std::string helper = OTNSIM_NETNS_RUN;
   CommandResult usable =

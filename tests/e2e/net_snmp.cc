@@ -136,31 +136,31 @@ ToolResult NetSnmp::run(const std::string& tool, const std::string& community,
 }
 
 ToolResult NetSnmp::get(const std::string& community, const std::vector<std::string>& oids) const {
-  std::vector<std::string> args = {"127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> args = {target()};
   args.insert(args.end(), oids.begin(), oids.end());
   return run("snmpget", community, args);
 }
 
 ToolResult NetSnmp::getNext(const std::string& community,
                             const std::vector<std::string>& oids) const {
-  std::vector<std::string> args = {"127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> args = {target()};
   args.insert(args.end(), oids.begin(), oids.end());
   return run("snmpgetnext", community, args);
 }
 
 ToolResult NetSnmp::set(const std::string& community,
                         const std::vector<std::string>& triples) const {
-  std::vector<std::string> args = {"127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> args = {target()};
   args.insert(args.end(), triples.begin(), triples.end());
   return run("snmpset", community, args);
 }
 
 ToolResult NetSnmp::walk(const std::string& community, const std::string& root) const {
-  return run("snmpwalk", community, {"127.0.0.1:" + std::to_string(port_), root});
+  return run("snmpwalk", community, {target(), root});
 }
 
 ToolResult NetSnmp::bulkWalk(const std::string& community, const std::string& root) const {
-  return run("snmpbulkwalk", community, {"127.0.0.1:" + std::to_string(port_), root});
+  return run("snmpbulkwalk", community, {target(), root});
 }
 
 }  // namespace otnsim::e2e

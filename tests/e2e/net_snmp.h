@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -36,12 +37,16 @@ struct ToolResult {
 // Parses the standard output of a client run with -On -Ot -Ox.
 std::vector<PrintedBinding> parseToolOutput(const std::string& out);
 
-// Runs the clients against an agent on 127.0.0.1:`port`. `scratch` holds
+// Runs the clients against an agent on `address`:`port`. `scratch` holds
 // their output files and an empty configuration directory, so nothing of
 // the host's net-snmp setup reaches them.
 class NetSnmp {
  public:
-  NetSnmp(uint16_t port, const TempDir& scratch) : port_(port), scratch_(scratch) {}
+  NetSnmp(std::string address, uint16_t port, const TempDir& scratch)
+      : address_(std::move(address)), port_(port), scratch_(scratch) {}
+
+  // "A.B.C.D:port", the agent as the clients name it.
+  std::string target() const { return address_ + ":" + std::to_string(port_); }
 
   // tool: "snmpget", ...; `args` follow the common options (version,
   // community, timeout, output format, agent address).
@@ -56,6 +61,7 @@ class NetSnmp {
   ToolResult bulkWalk(const std::string& community, const std::string& root) const;
 
  private:
+  std::string address_;
   uint16_t port_;
   const TempDir& scratch_;
 };

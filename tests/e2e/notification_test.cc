@@ -63,7 +63,7 @@ TEST_F(NotificationTest, ColdStartPrecedesTheResponseOfEveryUpTimeRetrieval) {
     message.type = c.type;
     message.requestId = 4242;
     for (const std::string& oid : c.oids) message.bindings.push_back(nullBinding(oid));
-    ASSERT_TRUE(traps_.sendTo("127.0.0.1", agentPort_, encode(message)));
+    ASSERT_TRUE(traps_.sendTo(agentAddress(), agentPort_, encode(message)));
 
     std::vector<Datagram> arrived = traps_.drain(kQuiet);
     ASSERT_EQ(arrived.size(), c.coldStarts + 1);
@@ -104,11 +104,13 @@ TEST_F(NotificationTest, FanOutOfOneRequestIsCutToTheBudget) {
       {"notificationLimit 1 40\n", 36, 45},
       {"notificationLimit 0\n", kAll, kAll},
   };
-  // Beside the fixture's listener on 127.0.0.1, three more on its port.
+  // Beside the fixture's listener on 127.0.0.1, three more on its port,
+  // which like it hear only the agent under test.
   std::vector<UdpSocket> more(kDestinations - 1);
   for (size_t i = 0; i < more.size(); ++i) {
     const std::string address = "127.0.0." + std::to_string(i + 2);
     ASSERT_TRUE(more[i].bind(address, traps_.port())) << address << " is taken";
+    ASSERT_TRUE(more[i].acceptOnlyFrom(agentAddress()));
   }
   auto delivered = [&] {
     size_t count = traps_.drain(kQuiet).size();

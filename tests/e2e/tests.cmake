@@ -9,9 +9,13 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/agent_fixture.cc
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_probe.cc
   ${CMAKE_CURRENT_LIST_DIR}/broadcast_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/compliance_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/network_probe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/network_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/console_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/faults_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/port_inventory_test.cc
@@ -25,5 +29,10 @@ add_dependencies(e2e_tests otnsim)
 # with each other and with the unit tests. The counters test listens a
 # moment after each of its many datagrams for what should not come (about
 # 8 s in all): it is also labelled slow.
-otnsim_discover_tests(e2e_tests "e2e." e2e 180
-  "CountersTest.EveryDatagramIsCountedAndOnlyAcceptedOnesAnswered")
+set(OTNSIM_E2E_SLOW "CountersTest.EveryDatagramIsCountedAndOnlyAcceptedOnesAnswered")
+otnsim_discover_tests(e2e_tests "e2e." e2e 180 "${OTNSIM_E2E_SLOW}")
+# The same tests once more against element 7 of a network of 1,000 elements
+# (address mode, 127.7.0.1 to 127.7.3.232; see agent_fixture.h): a manager
+# talking to one element must see exactly the single agent.
+otnsim_discover_tests(e2e_tests "e2e.element7." e2e 180 "${OTNSIM_E2E_SLOW}"
+  OTNSIM_E2E_ELEMENTS=1000 OTNSIM_E2E_ELEMENT=7)

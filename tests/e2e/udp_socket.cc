@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace otnsim::e2e {
@@ -24,12 +25,17 @@ UdpSocket::~UdpSocket() {
   if (fd_ >= 0) close(fd_);
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      source_(std::exchange(other.source_, std::nullopt)),
+      passedOver_(std::move(other.passedOver_)) {}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    source_ = std::exchange(other.source_, std::nullopt);
+    passedOver_ = std::move(other.passedOver_);
   }
   return *this;
 }
@@ -52,6 +58,17 @@ bool UdpSocket::bind(const std::string& address, uint16_t port) {
   return true;
 }
 
+bool UdpSocket::reserveReceiveBuffer(int bytes) {
+  if (fd_ < 0) return false;
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  int got = 0;
+  socklen_t size = sizeof got;
+  // The kernel reports twice what it was asked for, bookkeeping included.
+  return getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &got, &size) == 0 && got >= bytes;
+}
+
 uint16_t UdpSocket::port() const {
   sockaddr_in local = {};
   socklen_t size = sizeof local;
@@ -67,7 +84,25 @@ bool UdpSocket::sendTo(const std::string& address, uint16_t port, const Bytes& b
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
+bool UdpSocket::acceptOnlyFrom(const std::string& address) {
+  in_addr parsed = {};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+  source_ = parsed.s_addr;
+  return true;
+}
+
 std::optional<Datagram> UdpSocket::receive(std::chrono::milliseconds limit) const {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    std::optional<Datagram> next = receiveAny(std::max(left, std::chrono::milliseconds(0)));
+    if (!next || !source_ || next->from.sin_addr.s_addr == *source_) return next;
+    ++passedOver_[endpointText(next->from)];
+  }
+}
+
+std::optional<Datagram> UdpSocket::receiveAny(std::chrono::milliseconds limit) const {
   if (fd_ < 0) return std::nullopt;
   pollfd ready = {fd_, POLLIN, 0};
   if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
@@ -103,6 +138,12 @@ std::vector<Datagram> UdpSocket::drain(std::chrono::milliseconds quiet, int coun
     all.push_back(std::move(*next));
   }
   return all;
+}
+
+std::string endpointText(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 uint16_t freeUdpPort(const std::string& address) {

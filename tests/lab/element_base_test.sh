@@ -69,6 +69,18 @@ start override --config "$work/lab.conf" --element-base 1000
 [ "$(sys_name 20001)" = '"ne-1001"' ] || fail "--element-base 1000: $(sys_name 20001)"
 stop
 
+# Fault ranges name the network's numbers: on otnsim-3, element 35 is the
+# fifth, and the only one muted; a range that only other processes play
+# (element 5) is accepted and mutes nothing here.
+printf 'fault 35 mute\nfault 5 mute\n' >>"$work/lab.conf"
+start faults --config "$work/lab.conf"
+[ "$(sys_name 20004)" = '"ne-34"' ] || fail "element 34 with faults elsewhere: $(sys_name 20004)"
+status=0
+snmpget "${snmp_opts[@]}" -c public 127.0.0.1:20005 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "element 35 answered despite 'fault 35 mute'"
+stop
+sed -i '/^fault /d' "$work/lab.conf"
+
 # No ordinal: a start-up error naming the host, exit status 255.
 hostname otnsim
 status=0

@@ -29,8 +29,8 @@ tags() {
 }
 
 # Options: the tags of OPTIONS and the options --help names are one set.
-section OPTIONS | tags | grep -o -- '--[a-z-]*' | sort -u >"$work/manual_options"
-"$agent" --help | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/help_options"
+section OPTIONS | tags | grep -o -- '--[a-z0-9-]*' | sort -u >"$work/manual_options"
+"$agent" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u >"$work/help_options"
 diff -u "$work/help_options" "$work/manual_options" >"$work/options.diff" ||
   fail "--help (-) and the manual's OPTIONS (+) differ:
 $(cat "$work/options.diff")"
@@ -44,8 +44,8 @@ done <"$work/manual_options"
 # start or after a comma.
 section "CONFIGURATION FILE" | tags >"$work/directive_tags"
 {
-  sed -n 's/^\.BI \([A-Za-z]*\) .*/\1/p' "$work/directive_tags"
-  grep -o '\(^\|, \)\\fB[A-Za-z]*\\fR' "$work/directive_tags" | sed 's/^, //; s/\\f[BR]//g'
+  sed -n 's/^\.BI \([A-Za-z0-9]*\) .*/\1/p' "$work/directive_tags"
+  grep -o '\(^\|, \)\\fB[A-Za-z0-9]*\\fR' "$work/directive_tags" | sed 's/^, //; s/\\f[BR]//g'
 } | sort -u >"$work/directives"
 [ -s "$work/directives" ] || fail "no directives found in CONFIGURATION FILE"
 port=$(free_udp_port)
@@ -77,6 +77,12 @@ sample() {
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
+    fault) echo "fault all delay 5 2" ;;
+    faultSeed) echo "faultSeed 7" ;;
+    clock) echo "clock 1 rate 2.5" ;;
+    compliance) echo "compliance standard" ;;
+    v1Exceptions) echo "v1Exceptions designed" ;;
+    bulkOverflow) echo "bulkOverflow TRIM" ;;
     *) return 1 ;;
   esac
 }
@@ -118,6 +124,8 @@ bad_cases=(
   "--port 0|--port"
   "--bogus|--bogus"
   "--uptime-offset 4294967296|--uptime-offset"
+  "--compliance full|--compliance"
+  "--bulk-overflow=cut|--bulk-overflow"
   "--config $work/bad.conf|bad.conf:5:"
   "--config $work/missing.conf|missing.conf"
 )

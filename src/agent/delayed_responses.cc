@@ -1,0 +1,60 @@
+#include "agent/delayed_responses.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace otnsim {
+
+long sendFrom(int socketFd, const sockaddr_in& destination, uint32_t source, const uint8_t* bytes,
+              int32_t length) {
+  iovec io = {const_cast<uint8_t*>(bytes), static_cast<size_t>(length)};
+  msghdr message = {};
+  message.msg_name = const_cast<sockaddr_in*>(&destination);
+  message.msg_namelen = sizeof destination;
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (source != 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info = {};
+    info.ipi_spec_dst.s_addr = source;
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  }
+  return sendmsg(socketFd, &message, 0);
+}
+
+void DelayedResponses::hold(int64_t dueNs, int socketFd, const sockaddr_in& destination,
+                            uint32_t source, const uint8_t* bytes, int32_t length, int32_t copies) {
+  waiting_.push(Held{dueNs, held_++, socketFd, destination, source, copies,
+                     std::vector<uint8_t>(bytes, bytes + length)});
+}
+
+void DelayedResponses::sendDue(int64_t nowNs) {
+  while (!waiting_.empty() && waiting_.top().dueNs <= nowNs) {
+    const Held& due = waiting_.top();
+    for (int32_t i = 0; i < due.copies; ++i) {
+      if (sendFrom(due.socketFd, due.destination, due.source, due.bytes.data(),
+                   static_cast<int32_t>(due.bytes.size())) < 0) {
+        std::fputs("sendto error", stdout);
+        std::fflush(stdout);
+      }
+    }
+    waiting_.pop();
+  }
+}
+
+int DelayedResponses::waitMs(int64_t nowNs) const {
+  if (waiting_.empty()) return -1;
+  const int64_t wait = waiting_.top().dueNs - nowNs;
+  if (wait <= 0) return 0;
+  return static_cast<int>((wait + 999'999) / 1'000'000);
+}
+
+}  // namespace otnsim
