@@ -54,7 +54,8 @@ NetworkShape networkShape(const Settings& settings) {
   return {.elements = settings.elements,
           .addressing = settings.addressing,
           .address = settings.address,
-          .port = settings.port};
+          .port = settings.port,
+          .base = settings.elementBase};
 }
 
 ElementStart elementStart(const Settings& settings) {

@@ -1,16 +1,20 @@
 #include "agent/command_line.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "agent/compliance.h"
+#include "mib/text_template.h"
 
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
+    "              [--element-base N|hostname-ordinal]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control A.B.C.D:PORT]\n"
@@ -28,6 +32,9 @@ const char kUsage[] =
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
+    "  --element-base N       number the elements N + 1 .. N + elements (default 0);\n"
+    "                         hostname-ordinal: N is the number that ends the host\n"
+    "                         name (as in otnsim-3) times elements\n"
     "  --compliance WORD      designed (default), or standard: both of rfc3584 and\n"
     "                         trim below\n"
     "  --v1-exceptions WORD   designed (default): SNMPv1 answers carry SNMPv2\n"
@@ -52,6 +59,8 @@ struct Overrides {
   std::optional<uint32_t> uptimeOffset;
   std::optional<uint32_t> elements;
   std::optional<int32_t> profile;
+  std::optional<uint32_t> elementBase;  // unset: the file's
+  bool elementBaseFromHostName = false;
   std::optional<std::string_view> compliance;
   std::optional<std::string_view> v1Exceptions;
   std::optional<std::string_view> bulkOverflow;
@@ -128,6 +137,18 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->control = {address, port};
     return true;
   }
+  if (option == "--element-base") {
+    uint32_t base = 0;
+    overrides->elementBaseFromHostName = value == "hostname-ordinal";
+    if (!overrides->elementBaseFromHostName &&
+        !parseDecimal(value, 0, kMaxElementNumber - 1, &base)) {
+      *error = "--element-base: bad element base '" + std::string(value) + "' (0 to " +
+               std::to_string(kMaxElementNumber - 1) + ", or hostname-ordinal)";
+      return false;
+    }
+    overrides->elementBase = base;
+    return true;
+  }
   for (const ComplianceOption& c : kComplianceOptions) {
     if (option != c.option) continue;
     ElementDefaults scratch;
@@ -151,8 +172,47 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
-         option == "--profile" || option == "--compliance" || option == "--v1-exceptions" ||
-         option == "--bulk-overflow" || option == "--control";
+         option == "--profile" || option == "--element-base" || option == "--compliance" ||
+         option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control";
+}
+
+// The element base of a settled element count: the host name's when asked.
+bool settleElementBase(Settings* settings, std::string* error) {
+  if (!settings->elementBaseFromHostName) return true;
+  char hostName[256] = {};
+  if (gethostname(hostName, sizeof hostName - 1) != 0) {
+    *error = settings->baseOrigin + ": cannot read the host name";
+    return false;
+  }
+  std::string fault;
+  if (!elementBaseFromHostName(hostName, settings->elements, &settings->elementBase, &fault)) {
+    *error = settings->baseOrigin + ": " + fault;
+    return false;
+  }
+  return true;
+}
+
+// The configuration file checked the system texts for element numbers up to
+// kMaxElements; a base can take the numbers further.
+bool checkTextsForBase(const Settings& settings, std::string* error) {
+  const uint32_t last = settings.elementBase + settings.elements;
+  if (last <= kMaxElements) return true;
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"sysDescr", &settings.sysDescr},
+      {"sysContact", &settings.sysContact},
+      {"sysName", &settings.sysName},
+      {"sysLocation", &settings.sysLocation},
+  };
+  for (const auto& [name, text] : texts) {
+    if (!*text) continue;
+    const int32_t longest = longestExpansion(**text, last);
+    if (longest <= kMaxSettingText) continue;
+    *error = settings.baseOrigin + ": the text of " + name + " can expand to " +
+             std::to_string(longest) + " bytes with element numbers up to " + std::to_string(last) +
+             " (at most " + std::to_string(kMaxSettingText) + ")";
+    return false;
+  }
+  return true;
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -212,13 +272,24 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
     *error = fault;
     return kBadSettings;
   }
+  if (overrides.elementBase) {
+    settings->elementBase = *overrides.elementBase;
+    settings->elementBaseFromHostName = overrides.elementBaseFromHostName;
+    settings->baseOrigin = "--element-base";
+  }
+  if (!settleElementBase(settings, error)) return kBadSettings;
   if (const std::string fault = checkNetworkShape(networkShape(*settings)); !fault.empty()) {
-    *error = (settings->shapeOrigin.empty() ? std::string("--elements") : settings->shapeOrigin) +
-             ": " + fault;
+    const bool baseFault = uint64_t{settings->elementBase} + settings->elements > kMaxElementNumber;
+    const std::string& origin = baseFault ? settings->baseOrigin : settings->shapeOrigin;
+    *error = (origin.empty() ? std::string("--elements") : origin) + ": " + fault;
     return kBadSettings;
   }
+  if (!checkTextsForBase(*settings, error)) return kBadSettings;
+  // The fault and clock ranges name element numbers. With an element base
+  // they are the network's, of which this process plays a part: a range it
+  // does not play applies to no element here.
   if (std::string fault = checkRuleRanges(settings->faults, settings->clocks, settings->elements);
-      !fault.empty()) {
+      !fault.empty() && settings->baseOrigin.empty()) {
     *error = fault;
     return kBadSettings;
   }

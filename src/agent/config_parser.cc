@@ -312,6 +312,23 @@ bool doElementAddressing(const Line& line) {
   return true;
 }
 
+// elementBase N | hostname-ordinal
+bool doElementBase(const Line& line) {
+  if (!expectCount(line, 1, "number or hostname-ordinal")) return false;
+  Settings* settings = line.settings;
+  if (equalsIgnoreCase(line.args[0], "hostname-ordinal")) {
+    settings->elementBaseFromHostName = true;
+  } else if (parseDecimal(line.args[0], 0, kMaxElementNumber - 1, &settings->elementBase)) {
+    settings->elementBaseFromHostName = false;
+  } else {
+    *line.fault = "bad element base " + shown(line.args[0]) + " (0 to " +
+                  std::to_string(kMaxElementNumber - 1) + ", or hostname-ordinal)";
+    return false;
+  }
+  settings->baseOrigin = line.origin;
+  return true;
+}
+
 bool doElementProfile(const Line& line) {
   if (!expectCount(line, 1, "profile")) return false;
   uint32_t profile = 0;
@@ -557,6 +574,7 @@ constexpr Directive kDirectives[] = {
     {"sysLocation", doSysLocation},
     {"elements", doElements},
     {"elementAddressing", doElementAddressing},
+    {"elementBase", doElementBase},
     {"elementProfile", doElementProfile},
     {"uptimeStagger", doUptimeStagger},
     {"fault", doFault},

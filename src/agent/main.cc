@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agent/command_line.h"
+#include "agent/container_init.h"
 #include "agent/network.h"
 #include "agent/network_loop.h"
 #include "agent/settings.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "otnsim: %s\n", error.c_str());
       return -1;
   }
+  exitOnStopSignalsAsInit();
   applySettings(settings);
   Network network;
   network.create(networkShape(settings));

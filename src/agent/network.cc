@@ -15,6 +15,10 @@ std::string checkNetworkShape(const NetworkShape& shape) {
   if (shape.elements < 1 || shape.elements > kMaxElements) {
     return "elements must be 1 to " + std::to_string(kMaxElements);
   }
+  if (uint64_t{shape.base} + shape.elements > kMaxElementNumber) {
+    return "element base " + std::to_string(shape.base) + " and " + std::to_string(shape.elements) +
+           " elements run past element number " + std::to_string(kMaxElementNumber);
+  }
   if (shape.elements == 1) return {};
   const uint64_t last = shape.elements - 1;
   if (shape.addressing == ElementAddressing::kPort) {
@@ -39,7 +43,7 @@ void Network::create(const NetworkShape& shape) {
   if (size_ > 1) elements_.reset(new ElementState[size_]);
   for (uint32_t k = 0; k < size_; ++k) {
     ElementState& state = element(k);
-    state.number = k + 1;
+    state.number = shape.base + k + 1;
     if (size_ == 1) {
       state.address = shape.address;
       state.port = shape.port;

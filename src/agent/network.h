@@ -28,7 +28,13 @@ struct NetworkShape {
   ElementAddressing addressing = ElementAddressing::kAddress;
   uint32_t address = 0;  // network byte order
   uint16_t port = 161;
+  // Element k (1..N) of this process has the number base + k, so that
+  // several processes can play one network with unique numbers.
+  uint32_t base = 0;
 };
+
+// The largest element number: base + N may not pass it.
+inline constexpr uint32_t kMaxElementNumber = 0xFFFFFFFFu;
 
 // What every element starts with.
 struct ElementStart {
@@ -58,8 +64,9 @@ class Network {
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
 
-  // Makes the elements of `shape`, numbered 1..N with their addresses and
-  // ports. A network of one element is the process's own element.
+  // Makes the elements of `shape`, numbered base + 1 .. base + N, with
+  // their addresses and ports (which depend on the index only). A network of one element is the
+  // process's own element.
   void create(const NetworkShape& shape);
 
   uint32_t size() const { return size_; }
@@ -89,7 +96,8 @@ void markServing();
 bool snmpServing();
 
 // Starts the current element as after start-up: its uptime origin now, its
-// offset (the start offset plus (number - 1) stagger ticks, modulo 2^32) and
+// offset (the start offset plus (number - 1) stagger ticks, modulo 2^32, so
+// that the stagger runs on across processes with element bases) and
 // its profile.
 void startElement(const ElementStart& start);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace otnsim {
 namespace {
@@ -65,6 +66,31 @@ std::string checkControlSettings(const Settings& settings) {
            ": a control address outside 127.0.0.0/8 needs controlToken in the configuration file";
   }
   return {};
+}
+
+bool elementBaseFromHostName(std::string_view hostName, uint32_t elements, uint32_t* base,
+                             std::string* fault) {
+  size_t start = hostName.size();
+  while (start > 0 && hostName[start - 1] >= '0' && hostName[start - 1] <= '9') --start;
+  if (start == hostName.size()) {
+    *fault = "host name '" + std::string(hostName.substr(0, 64)) +
+             "' does not end in a number (expected a name such as otnsim-3)";
+    return false;
+  }
+  uint64_t ordinal = 0;
+  for (size_t i = start; i < hostName.size(); ++i) {
+    ordinal = ordinal * 10 + static_cast<uint64_t>(hostName[i] - '0');
+    if (ordinal > kMaxElementNumber) break;
+  }
+  const uint64_t product = ordinal * elements;
+  if (ordinal > kMaxElementNumber || product + elements > kMaxElementNumber) {
+    *fault = "host name '" + std::string(hostName.substr(0, 64)) + "' gives an element base past " +
+             std::to_string(kMaxElementNumber - elements) + " for " + std::to_string(elements) +
+             " elements";
+    return false;
+  }
+  *base = static_cast<uint32_t>(product);
+  return true;
 }
 
 int loadConfigFile(const char* path, Settings* settings, std::string* error) {

@@ -43,6 +43,12 @@ struct Settings {
   ElementAddressing addressing = ElementAddressing::kAddress;
   ElementStart start;
   std::string shapeOrigin;
+  // elementBase: element k of this process has the number elementBase + k.
+  // With elementBaseFromHostName (`hostname-ordinal`) loadSettings works it
+  // out from the host name and `elements`; baseOrigin names where it was set.
+  uint32_t elementBase = 0;
+  bool elementBaseFromHostName = false;
+  std::string baseOrigin;
 
   // fault and clock lines, in file order, and faultSeed.
   std::vector<FaultRule> faults;
@@ -124,6 +130,13 @@ void applyElementDefaults(const ElementDefaults& defaults, ElementState* element
 // Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
 // into *address in network byte order. Returns true on success.
 [[nodiscard]] bool parseIpv4(std::string_view text, uint32_t* address);
+
+// The element base of `elementBase hostname-ordinal`: the decimal number at
+// the end of `hostName` (as in a StatefulSet pod's otnsim-3) times
+// `elements`. False, with *fault (one line), when the name does not end in
+// a digit or the base and the elements would run past kMaxElementNumber.
+[[nodiscard]] bool elementBaseFromHostName(std::string_view hostName, uint32_t elements,
+                                           uint32_t* base, std::string* fault);
 
 // Reads a decimal number from `minimum` to `maximum` (at most 4294967295).
 [[nodiscard]] bool parseDecimal(std::string_view text, uint32_t minimum, uint32_t maximum,

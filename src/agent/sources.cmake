@@ -4,6 +4,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/command_line.cc
   src/agent/compliance.cc
   src/agent/config_parser.cc
+  src/agent/container_init.cc
   src/agent/delayed_responses.cc
   src/agent/faults.cc
   src/agent/network.cc

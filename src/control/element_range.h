@@ -18,11 +18,12 @@ struct ElementRange {
 // Reads `text` for a network of `size` elements. Returns false with *error
 // naming what is wrong (not a number, 0, beyond the network, a range that
 // runs backwards).
+// The network's numbers run from base + 1 to base + size.
 [[nodiscard]] bool parseElementRange(std::string_view text, uint32_t size, ElementRange* range,
-                                     std::string* error);
+                                     std::string* error, uint32_t base = 0);
 
 // Reads one element number "N" (no range).
 [[nodiscard]] bool parseElementNumber(std::string_view text, uint32_t size, uint32_t* number,
-                                      std::string* error);
+                                      std::string* error, uint32_t base = 0);
 
 }  // namespace otnsim

@@ -189,7 +189,7 @@ void perElementSeries(Network& network, const ElementRange& range, Exposition* o
   std::vector<double> uptimes;
   values.reserve(range.count());
   for (uint32_t number = range.first; number <= range.last; ++number) {
-    ElementState& element = network.element(number - 1);
+    ElementState& element = network.element(number - network.shape().base - 1);
     std::lock_guard lock(elementLock(element));
     ElementScope scope(element);
     std::array<uint64_t, kMetrics> row{};
@@ -239,7 +239,8 @@ void getMetrics(const RouteCall& call, ControlResponse* response) {
   const std::string* elements = call.query("elements");
   if (elements != nullptr) {
     std::string error;
-    if (!parseElementRange(*elements, call.context.network->size(), &range, &error)) {
+    if (!parseElementRange(*elements, call.context.network->size(), &range, &error,
+                           call.context.network->shape().base)) {
       answerError(response, 400, "bad elements: " + error);
       return;
     }

@@ -261,7 +261,8 @@ void answerRangeError(const std::string& error, ControlResponse* response) {
 
 bool elementRange(const RouteCall& call, ElementRange* range, ControlResponse* response) {
   std::string error;
-  if (parseElementRange(call.param("elements"), call.context.network->size(), range, &error)) {
+  if (parseElementRange(call.param("elements"), call.context.network->size(), range, &error,
+                        call.context.network->shape().base)) {
     return true;
   }
   answerRangeError(error, response);
@@ -270,7 +271,8 @@ bool elementRange(const RouteCall& call, ElementRange* range, ControlResponse* r
 
 bool elementNumber(const RouteCall& call, uint32_t* number, ControlResponse* response) {
   std::string error;
-  if (parseElementNumber(call.param("elements"), call.context.network->size(), number, &error)) {
+  if (parseElementNumber(call.param("elements"), call.context.network->size(), number, &error,
+                         call.context.network->shape().base)) {
     return true;
   }
   answerRangeError(error, response);

@@ -79,11 +79,11 @@ void answerError(ControlResponse* response, int status, const std::string& messa
 // The {oid} segment; on failure answers 400 and returns false.
 [[nodiscard]] bool pathOid(const RouteCall& call, Oid* oid, ControlResponse* response);
 
-// Applies `action` to element `number` (1-based) while holding its lock,
+// Applies `action` to element `number` (base + 1 .. base + N) while holding its lock,
 // with the element current.
 template <typename Action>
 auto onElement(const ControlContext& context, uint32_t number, Action&& action) {
-  ElementState& element = context.network->element(number - 1);
+  ElementState& element = context.network->element(number - context.network->shape().base - 1);
   std::lock_guard lock(elementLock(element));
   ElementScope scope(element);
   return action(element);

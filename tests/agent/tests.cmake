@@ -6,6 +6,7 @@ target_sources(unit_tests PRIVATE
   tests/agent/faults_test.cc
   tests/agent/compliance_test.cc
   tests/agent/config_parser_test.cc
+  tests/agent/element_base_test.cc
   tests/agent/pipeline_test.cc
   tests/agent/startup_test.cc
   tests/agent/test_messages.cc

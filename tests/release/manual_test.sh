@@ -72,6 +72,7 @@ sample() {
     sysName) echo "sysName \"ne %n on %a:%p\"" ;;
     elements) echo "elements 1" ;;
     elementAddressing) echo "elementAddressing port" ;;
+    elementBase) echo "elementBase 100" ;;
     elementProfile) echo "elementProfile 1" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
