@@ -3,11 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/workers.h"
+
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
-    "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
+    "              [--uptime-offset TICKS] [--elements N] [--profile N] [--threads T]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -22,6 +24,8 @@ const char kUsage[] =
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
+    "  --threads T            serve requests with T worker threads (1 to 256; 0: one\n"
+    "                         per processor; default 1)\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -39,6 +43,7 @@ struct Overrides {
   std::optional<uint32_t> uptimeOffset;
   std::optional<uint32_t> elements;
   std::optional<int32_t> profile;
+  std::optional<uint32_t> threads;
 };
 
 bool takePort(std::string_view option, std::string_view value, std::optional<uint16_t>* slot,
@@ -88,6 +93,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  if (option == "--threads") {
+    uint32_t threads = 0;
+    if (!parseDecimal(value, 0, kMaxThreads, &threads)) {
+      *error = "--threads: bad thread count '" + std::string(value) + "' (1 to " +
+               std::to_string(kMaxThreads) + ", or 0 for one per processor)";
+      return false;
+    }
+    overrides->threads = threads;
+    return true;
+  }
   uint32_t ticks = 0;
   if (!parseDecimal(value, 0, 0xFFFFFFFFu, &ticks)) {
     *error = "--uptime-offset: bad tick count '" + std::string(value) + "' (0 to 4294967295)";
@@ -100,7 +115,7 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
 bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
-         option == "--profile";
+         option == "--profile" || option == "--threads";
 }
 
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
@@ -147,6 +162,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.trapPort) settings->trapPort = *overrides.trapPort;
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
+  if (overrides.threads) settings->threads = *overrides.threads;
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/settings.h"
+#include "agent/workers.h"
 #include "codec/tags.h"
 #include "mib/text_template.h"
 
@@ -329,6 +330,15 @@ bool doUptimeStagger(const Line& line) {
   }
   return true;
 }
+bool doThreads(const Line& line) {
+  if (!expectCount(line, 1, "thread count")) return false;
+  if (!parseDecimal(line.args[0], 0, kMaxThreads, &line.settings->threads)) {
+    *line.fault = "bad thread count " + shown(line.args[0]) + " (1 to " +
+                  std::to_string(kMaxThreads) + ", or 0 for one per processor)";
+    return false;
+  }
+  return true;
+}
 bool doRipAuthenticationKey(const Line& line) {
   return takeText(line, kMaxSettingText, &line.settings->ripAuthenticationKey);
 }
@@ -460,6 +470,7 @@ constexpr Directive kDirectives[] = {
     {"elementAddressing", doElementAddressing},
     {"elementProfile", doElementProfile},
     {"uptimeStagger", doUptimeStagger},
+    {"threads", doThreads},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},

@@ -7,6 +7,7 @@
 #include "agent/network_loop.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
+#include "agent/workers.h"
 
 #ifndef OTNSIM_VERSION
 #define OTNSIM_VERSION "unknown"
@@ -33,8 +34,7 @@ int main(int argc, char** argv) {
   Network network;
   network.create(networkShape(settings));
   setServedNetwork(&network);
-  if (network.size() > 1) return runNetwork(network, elementStart(settings));
-  UdpSocket socket;
-  if (startAgent(settings.address, settings.port, &socket, elementStart(settings)) != 0) return -1;
-  serveRequests(socket);
+  const uint32_t workers = workerCount(settings.threads);
+  if (network.size() > 1) return runNetwork(network, elementStart(settings), workers);
+  return runAgent(settings.address, settings.port, elementStart(settings), workers);
 }

@@ -1,23 +1,30 @@
 #include "agent/network_loop.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
-#include "agent/pipeline.h"
+#include "agent/datagram_batch.h"
+#include "agent/serve_batch.h"
 #include "agent/startup.h"
+#include "agent/workers.h"
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 namespace {
@@ -54,21 +61,25 @@ bool allowDescriptors(uint64_t wanted) {
 
 // The start-up coldStarts, paced by the process's notification budget:
 // they wait for its tokens (while the elements already serve requests)
-// rather than being held back.
+// rather than being held back. Used by worker 0 only.
 class ColdStarts {
  public:
   explicit ColdStarts(Network& network) : network_(network) {}
 
-  // Sends every coldStart the budget allows now. Returns the milliseconds
-  // to wait before the next can go (-1 when all have gone).
+  // Sends every coldStart the budget allows now, each with its element's
+  // lock held. Returns the milliseconds to wait before the next can go (-1
+  // when all have gone).
   int sendDue() {
+    if (next_ == network_.size()) return -1;
     const int32_t datagrams = notificationDatagrams(0);
     while (next_ < network_.size()) {
       const int64_t waitNs = datagrams == 0 ? 0 : notificationBudget.waitFor(datagrams);
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementScope scope(network_.element(next_++));
+      ElementState& element = network_.element(next_++);
+      std::lock_guard<std::mutex> lock(elementLock(element));
+      ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
     }
     return -1;
@@ -79,90 +90,88 @@ class ColdStarts {
   uint32_t next_ = 0;
 };
 
-// Address mode: one socket on the wildcard address; the destination of each
-// datagram names its element, and the answer leaves from that address.
+// Steers every datagram to the socket of worker (element index mod
+// `workers`), so that each element is served by one worker: a classic BPF
+// program of the reuseport group, run on the datagram, whose result is the
+// socket's place in the group (the order of binding). The index is the
+// destination address (IPv4 header, offset 16) minus element 1's address.
+// Returns false when the system refuses the program; the group then spreads
+// the datagrams by their addresses and ports, which the element locks make
+// just as correct.
+bool steerByElement(int fd, uint32_t firstAddress, uint32_t workers) {
+  constexpr uint32_t kDestinationOffset = 16;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF) + kDestinationOffset),
+      BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, ntohl(firstAddress)),
+      BPF_STMT(BPF_ALU | BPF_MOD | BPF_K, workers),
+      BPF_STMT(BPF_RET | BPF_A, 0),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
+  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) == 0;
+}
+
+// Address mode, one worker: a socket on the wildcard address; the
+// destination of each datagram names its element, and the answer leaves
+// from that address. Worker 0 also sends the start-up coldStarts.
 [[noreturn]] void serveByAddress(Network& network, const UdpSocket& socket,
-                                 ColdStarts& coldStarts) {
-  ResponseBuffer response;
+                                 ColdStarts* coldStarts) {
+  DatagramBatch batch(true);
+  ElementState* elements[kMaxBatch];
   while (true) {
-    if (const int waitMs = coldStarts.sendDue(); waitMs >= 0) {
-      pollfd ready = {socket.fd(), POLLIN, 0};
-      if (poll(&ready, 1, waitMs) == 0) continue;
+    if (coldStarts != nullptr) {
+      if (const int waitMs = coldStarts->sendDue(); waitMs >= 0) {
+        pollfd ready = {socket.fd(), POLLIN, 0};
+        if (poll(&ready, 1, waitMs) == 0) continue;
+      }
     }
-    uint8_t buffer[kMaxMessageSize];
-    sockaddr_in sender = {};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
-    iovec io = {buffer, sizeof buffer};
-    msghdr message = {};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof sender;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket.fd(), &message, 0);
+    const int32_t received = batch.receive(socket.fd(), true);
     if (received < 0) {
       say("Recvfrom failed");
       continue;
     }
-    uint32_t destination = 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(header), sizeof info);
-        destination = info.ipi_addr.s_addr;
-      }
-    }
     // A datagram for an address outside the network moves no counter.
-    ElementState* element = network.elementAt(destination);
-    if (element == nullptr) continue;
-    ElementScope scope(*element);
-    int32_t responseLength = kMaxMessageSize;
-    if (processRequest(buffer, static_cast<int32_t>(received), response.data(), &responseLength,
-                       sender.sin_addr.s_addr) != 0) {
-      say("Process  failed");
-      continue;
-    }
-    alignas(cmsghdr) uint8_t replyControl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    iovec replyIo = {response.data(), static_cast<size_t>(responseLength)};
-    msghdr reply = {};
-    reply.msg_name = &sender;
-    reply.msg_namelen = message.msg_namelen;
-    reply.msg_iov = &replyIo;
-    reply.msg_iovlen = 1;
-    reply.msg_control = replyControl;
-    reply.msg_controllen = sizeof replyControl;
-    cmsghdr* header = CMSG_FIRSTHDR(&reply);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo source = {};
-    source.ipi_spec_dst.s_addr = element->address;
-    std::memcpy(CMSG_DATA(header), &source, sizeof source);
-    if (sendmsg(socket.fd(), &reply, 0) < 0) say("sendto error");
+    for (int32_t i = 0; i < received; ++i) elements[i] = network.elementAt(batch.destination(i));
+    serveBatch(&batch, elements);
+    reportSendFailures(batch.send(socket.fd()));
   }
 }
 
-// Port mode: a socket per element, watched together.
+// Port mode, one worker: the sockets of its elements, watched together.
 [[noreturn]] void serveByPort(Network& network, const std::vector<UdpSocket>& sockets, int epollFd,
-                              ColdStarts& coldStarts) {
-  ResponseBuffer response;
+                              ColdStarts* coldStarts) {
+  DatagramBatch batch(false);
+  ElementState* elements[kMaxBatch];
   epoll_event events[64];
   while (true) {
-    const int waitMs = coldStarts.sendDue();
+    const int waitMs = coldStarts != nullptr ? coldStarts->sendDue() : -1;
     const int ready = epoll_wait(epollFd, events, 64, waitMs);
     for (int i = 0; i < ready; ++i) {
       const uint32_t index = events[i].data.u32;
-      ElementScope scope(network.element(index));
-      serveDatagram(sockets[index], &response);
+      const int fd = sockets[index].fd();
+      // Only this worker reads the socket, and it is ready: nothing to wait for.
+      const int32_t received = batch.receive(fd, false);
+      if (received < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
+        continue;
+      }
+      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(index);
+      serveBatch(&batch, elements);
+      reportSendFailures(batch.send(fd));
     }
   }
 }
 
+// What the workers of a network share; it lives as long as the process.
+struct NetworkService {
+  Network* network = nullptr;
+  std::vector<UdpSocket> sockets;  // address mode: one per worker; port mode: one per element
+  std::vector<int> epollFds;       // port mode: one per worker
+  WorkerThreads threads;
+};
+
 }  // namespace
 
-int runNetwork(Network& network, const ElementStart& start) {
+int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
@@ -171,22 +180,24 @@ int runNetwork(Network& network, const ElementStart& start) {
     ElementScope scope(network.element(k));
     startElement(start);
   }
+  static NetworkService service;
+  service.network = &network;
   const NetworkShape& shape = network.shape();
   if (shape.addressing == ElementAddressing::kAddress) {
-    UdpSocket socket = UdpSocket::open();
-    if (!socket.valid()) {
-      say("Can't get socket");
+    if (workers < 1) workers = 1;
+    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets) != 0) {
       return -1;
     }
-    const int enable = 1;
-    (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
-    if (socket.bindTo(0, shape.port) != 0) {
-      reportBindFailure(0, shape.port);
-      return -1;
-    }
+    if (workers > 1) (void)steerByElement(service.sockets[0].fd(), shape.address, workers);
+    // Worker 0 is this thread, which also sends the coldStarts.
+    auto work = [](uint32_t index) {
+      serveByAddress(*service.network, service.sockets[index], nullptr);
+    };
+    if (service.threads.start(workers, work) != 0) return -1;
     say("snmp init end\n");
     ColdStarts coldStarts(network);
-    serveByAddress(network, socket, coldStarts);
+    service.threads.release();
+    serveByAddress(network, service.sockets[0], &coldStarts);
   }
 
   if (!allowDescriptors(uint64_t{network.size()} + 64)) {
@@ -194,13 +205,18 @@ int runNetwork(Network& network, const ElementStart& start) {
                  network.size());
     return -1;
   }
-  const int epollFd = epoll_create1(EPOLL_CLOEXEC);
-  if (epollFd < 0) {
-    say("Can't get socket");
-    return -1;
+  // Element k belongs to worker k mod workers: only that worker watches and
+  // reads its socket.
+  workers = std::clamp(workers, 1u, network.size());
+  for (uint32_t w = 0; w < workers; ++w) {
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0) {
+      say("Can't get socket");
+      return -1;
+    }
+    service.epollFds.push_back(epollFd);
   }
-  std::vector<UdpSocket> sockets;
-  sockets.reserve(network.size());
+  service.sockets.reserve(network.size());
   for (uint32_t k = 0; k < network.size(); ++k) {
     ElementState& element = network.element(k);
     UdpSocket socket = UdpSocket::open();
@@ -215,16 +231,21 @@ int runNetwork(Network& network, const ElementStart& start) {
     epoll_event event = {};
     event.events = EPOLLIN;
     event.data.u32 = k;
-    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, socket.fd(), &event) != 0) {
+    if (epoll_ctl(service.epollFds[k % workers], EPOLL_CTL_ADD, socket.fd(), &event) != 0) {
       say("Can't get socket");
       return -1;
     }
     element.socketFd = socket.fd();
-    sockets.push_back(std::move(socket));
+    service.sockets.push_back(std::move(socket));
   }
+  auto work = [](uint32_t index) {
+    serveByPort(*service.network, service.sockets, service.epollFds[index], nullptr);
+  };
+  if (service.threads.start(workers, work) != 0) return -1;
   say("snmp init end\n");
   ColdStarts coldStarts(network);
-  serveByPort(network, sockets, epollFd, coldStarts);
+  service.threads.release();
+  serveByPort(network, service.sockets, service.epollFds[0], &coldStarts);
 }
 
 }  // namespace otnsim

@@ -31,6 +31,8 @@ struct Settings {
   ElementAddressing addressing = ElementAddressing::kAddress;
   ElementStart start;
   std::string shapeOrigin;
+  // threads: the worker threads serving requests (0: one per processor).
+  uint32_t threads = 1;
   // notificationLimit: notification datagrams a second (0: unlimited) and
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "agent/pipeline.h"
+#include "agent/serve_batch.h"
+#include "agent/workers.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
 #include "notify/notification.h"
+#include "state/element_lock.h"
 
 namespace otnsim {
 namespace {
@@ -34,29 +38,75 @@ int setUpMib() {
   return 0;
 }
 
+namespace {
+
+void reportBindFailure(uint32_t address, uint16_t port) {
+  const int bindError = errno;
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr local = {};
+  local.s_addr = address;
+  (void)inet_ntop(AF_INET, &local, text, sizeof text);
+  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
+               std::strerror(bindError));
+}
+
+}  // namespace
+
+int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+                       bool packetInfo, std::vector<UdpSocket>* sockets) {
+  if (reusePort && port != 0) {
+    // Sockets that share a port admit any other socket of this user that
+    // asks to share it too, another agent's included. A port held by
+    // anything is refused first with a plain bind, as for one socket.
+    UdpSocket probe = UdpSocket::open();
+    if (!probe.valid()) {
+      say("Can't get socket");
+      return -1;
+    }
+    if (probe.bindTo(address, port) != 0) {
+      reportBindFailure(address, port);
+      return -1;
+    }
+  }
+  std::vector<UdpSocket> opened;
+  opened.reserve(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    UdpSocket socket = UdpSocket::open();
+    if (!socket.valid()) {
+      say("Can't get socket");
+      return -1;
+    }
+    const int enable = 1;
+    if (reusePort) (void)setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEPORT, &enable, sizeof enable);
+    if (packetInfo) (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
+    if (socket.bindTo(address, port) != 0) {
+      reportBindFailure(address, port);
+      return -1;
+    }
+    if (port == 0) {
+      // Port 0 takes a free port: the others share the one the first got.
+      sockaddr_in local = {};
+      socklen_t length = sizeof local;
+      if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        port = ntohs(local.sin_port);
+      }
+    }
+    opened.push_back(std::move(socket));
+  }
+  *sockets = std::move(opened);
+  return 0;
+}
+
 int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const ElementStart& start) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
   }
   startElement(start);
-  UdpSocket socket = UdpSocket::open();
-  if (!socket.valid()) {
-    say("Can't get socket");
-    return -1;
-  }
-  if (socket.bindTo(address, port) != 0) {
-    const int bindError = errno;
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr local = {};
-    local.s_addr = address;
-    (void)inet_ntop(AF_INET, &local, text, sizeof text);
-    std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-                 std::strerror(bindError));
-    return -1;
-  }
+  std::vector<UdpSocket> sockets;
+  if (openRequestSockets(address, port, 1, false, false, &sockets) != 0) return -1;
   say("snmp init end\n");
-  *socketOut = std::move(socket);
+  *socketOut = std::move(sockets[0]);
   return 0;
 }
 
@@ -74,8 +124,13 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
     return;
   }
   int32_t responseLength = kMaxMessageSize;
-  if (processRequest(buffer, static_cast<int32_t>(received), response->data(), &responseLength,
-                     sender.sin_addr.s_addr) != 0) {
+  int processed = 0;
+  {
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
+    processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
+                               &responseLength, sender.sin_addr.s_addr);
+  }
+  if (processed != 0) {
     say("Process  failed");
     return;
   }
@@ -84,10 +139,55 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response) {
   if (sent < 0) say("sendto error");
 }
 
+void serveDatagrams(const UdpSocket& socket, DatagramBatch* batch) {
+  const int32_t received = batch->receive(socket.fd(), true);
+  if (received < 0) {
+    say("Recvfrom failed");
+    return;
+  }
+  ElementState* elements[kMaxBatch];
+  for (int32_t i = 0; i < received; ++i) elements[i] = &currentElement();
+  serveBatch(batch, elements);
+  reportSendFailures(batch->send(socket.fd()));
+}
+
 void serveRequests(const UdpSocket& socket) {
-  (void)sendGenericNotification(kColdStart);
-  ResponseBuffer response;
-  while (true) serveDatagram(socket, &response);
+  {
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
+    (void)sendGenericNotification(kColdStart);
+  }
+  DatagramBatch batch(false);
+  while (true) serveDatagrams(socket, &batch);
+}
+
+int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers) {
+  if (workers <= 1) {
+    UdpSocket socket;
+    if (startAgent(address, port, &socket, start) != 0) return -1;
+    serveRequests(socket);
+  }
+  if (setUpMib() != 0) {
+    say("Can not set up management information base (MIB)\n");
+    return -1;
+  }
+  startElement(start);
+  // The sockets, the threads and the worker pool live as long as the process.
+  static std::vector<UdpSocket> sockets;
+  if (openRequestSockets(address, port, workers, true, false, &sockets) != 0) return -1;
+  static WorkerThreads threads;
+  auto work = [](uint32_t index) {
+    DatagramBatch batch(false);
+    while (true) serveDatagrams(sockets[index], &batch);
+  };
+  if (threads.start(workers, work) != 0) return -1;
+  say("snmp init end\n");
+  {
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
+    (void)sendGenericNotification(kColdStart);
+  }
+  threads.release();
+  DatagramBatch batch(false);
+  while (true) serveDatagrams(sockets[0], &batch);
 }
 
 }  // namespace otnsim

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "agent/datagram_batch.h"
 #include "agent/network.h"
 #include "codec/tags.h"
 #include "notify/udp_socket.h"
@@ -31,7 +33,33 @@ using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 // "Recvfrom failed", "Process  failed" or "sendto error" when a step fails.
 void serveDatagram(const UdpSocket& socket, ResponseBuffer* response);
 
+// The batched counterpart of serveDatagram: takes the datagrams queued on
+// `socket` (waiting for the first, at most kMaxBatch), runs each through
+// processRequest with the current element's lock held, and sends the
+// responses back, each to the exact address and port it came from.
+// Prints "Recvfrom failed" when the receive fails, and "Process  failed"
+// and "sendto error" once for each datagram that gets no response or whose
+// response cannot be sent.
+void serveDatagrams(const UdpSocket& socket, DatagramBatch* batch);
+
 // Sends the coldStart notification, then serves datagrams for ever.
 [[noreturn]] void serveRequests(const UdpSocket& socket);
+
+// The single agent with `workers` threads (1 to kMaxThreads): prepares the
+// MIB, opens `workers` request sockets on `address`:`port` (with more than
+// one, they share the port through SO_REUSEPORT and the system spreads the
+// senders over them, each sender always to the same socket), starts the
+// threads, prints "snmp init end\n", sends the coldStart and serves for
+// ever, a worker per socket. Returns -1 when start-up fails, after printing
+// why as startAgent does. With one worker it is startAgent followed by
+// serveRequests.
+int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers);
+
+// Opens `count` request sockets bound to `address`:`port` into *sockets,
+// with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO when `packetInfo`.
+// Returns 0, or -1 after printing why: "Can't get socket" on standard
+// output, or a failed bind as one line on standard error.
+int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+                       bool packetInfo, std::vector<UdpSocket>* sockets);
 
 }  // namespace otnsim

@@ -22,10 +22,11 @@ int32_t installedCount = 0;
 //     that equals or contains the request is the only one, and the one the
 //     binary search finds).
 //   rowsHint, rowHint: a row of the rows array at rowsHint.
+// The hints are each thread's own, as each worker walks on its own.
 bool hintsUsable = false;
-int32_t positionHint = -1;
-const InstanceIndex* rowsHint = nullptr;
-int32_t rowHint = -1;
+thread_local int32_t positionHint = -1;
+thread_local const InstanceIndex* rowsHint = nullptr;
+thread_local int32_t rowHint = -1;
 
 InstanceTable makeScalarInstances() {
   InstanceTable table;

@@ -14,8 +14,31 @@ NotificationBudget::NotificationBudget(uint32_t rate, uint32_t burst, MonotonicC
                                        std::FILE* report)
     : bucket_(rate, burst), clock_(clock), report_(report) {}
 
+NotificationBudget::NotificationBudget(const NotificationBudget& other)
+    : bucket_(0, 0), clock_(other.clock_), report_(other.report_) {
+  *this = other;
+}
+
+NotificationBudget& NotificationBudget::operator=(const NotificationBudget& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  bucket_ = other.bucket_;
+  clock_ = other.clock_;
+  report_ = other.report_;
+  heldBack_ = other.heldBack_;
+  reported_ = other.reported_;
+  reportedNs_ = other.reportedNs_;
+  return *this;
+}
+
+uint64_t NotificationBudget::heldBack() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heldBack_;
+}
+
 bool NotificationBudget::allowDatagram(TokenBucket* element) {
   const bool elementLimited = element != nullptr && !element->unlimited();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (bucket_.unlimited() && !elementLimited) return true;
   const int64_t nowNs = clock_();
   const bool allowed = (!elementLimited || element->take(nowNs)) && bucket_.take(nowNs);
@@ -25,6 +48,7 @@ bool NotificationBudget::allowDatagram(TokenBucket* element) {
 }
 
 int64_t NotificationBudget::waitFor(uint32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (bucket_.unlimited()) return 0;
   return bucket_.waitFor(clock_(), count);
 }

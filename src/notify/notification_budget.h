@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "state/token_bucket.h"
 
@@ -29,7 +30,9 @@ using MonotonicClock = int64_t (*)();
 //   otnsim: over notificationLimit, notification datagrams not sent so far: N
 // when the first datagram is held back, and after that at most once every
 // kBudgetReportIntervalNs, at the next datagram asked for once the count has
-// grown. Copyable; each copy keeps its own bucket and tally.
+// grown. Copyable; each copy keeps its own bucket and tally. Safe to use
+// from several threads at once: each call holds the budget's own mutex
+// (an element bucket passed in is the caller's to guard).
 class NotificationBudget {
  public:
   // `rate` datagrams a second in bursts of at most `burst`; rate 0 is
@@ -37,6 +40,8 @@ class NotificationBudget {
   // long as the budget is used.
   NotificationBudget(uint32_t rate, uint32_t burst, MonotonicClock clock = monotonicNanoseconds,
                      std::FILE* report = stderr);
+  NotificationBudget(const NotificationBudget& other);
+  NotificationBudget& operator=(const NotificationBudget& other);
 
   // Asks for one datagram to one destination: true when it may be sent,
   // false when it is over the budget (and counted). With `element`, the
@@ -49,12 +54,14 @@ class NotificationBudget {
   [[nodiscard]] int64_t waitFor(uint32_t count);
 
   // The datagrams held back so far.
-  uint64_t heldBack() const { return heldBack_; }
+  uint64_t heldBack() const;
+  // The bucket, for its rate and burst (which never change).
   const TokenBucket& bucket() const { return bucket_; }
 
  private:
   void reportIfDue(int64_t nowNs);
 
+  mutable std::mutex mutex_;
   TokenBucket bucket_;
   MonotonicClock clock_;
   std::FILE* report_;

@@ -73,6 +73,7 @@ sample() {
     elements) echo "elements 1" ;;
     elementAddressing) echo "elementAddressing port" ;;
     elementProfile) echo "elementProfile 1" ;;
+    threads) echo "threads 2" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
