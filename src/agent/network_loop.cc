@@ -195,7 +195,10 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     };
     if (service.threads.start(workers, work) != 0) return -1;
     say("snmp init end\n");
+    // The coldStarts that the budget allows at once leave before any worker
+    // serves a request, as with one worker.
     ColdStarts coldStarts(network);
+    (void)coldStarts.sendDue();
     service.threads.release();
     serveByAddress(network, service.sockets[0], &coldStarts);
   }
@@ -244,6 +247,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   if (service.threads.start(workers, work) != 0) return -1;
   say("snmp init end\n");
   ColdStarts coldStarts(network);
+  (void)coldStarts.sendDue();
   service.threads.release();
   serveByPort(network, service.sockets, service.epollFds[0], &coldStarts);
 }
