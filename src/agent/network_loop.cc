@@ -1,7 +1,6 @@
 #include "agent/network_loop.h"
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -89,26 +87,6 @@ class ColdStarts {
   Network& network_;
   uint32_t next_ = 0;
 };
-
-// Steers every datagram to the socket of worker (element index mod
-// `workers`), so that each element is served by one worker: a classic BPF
-// program of the reuseport group, run on the datagram, whose result is the
-// socket's place in the group (the order of binding). The index is the
-// destination address (IPv4 header, offset 16) minus element 1's address.
-// Returns false when the system refuses the program; the group then spreads
-// the datagrams by their addresses and ports, which the element locks make
-// just as correct.
-bool steerByElement(int fd, uint32_t firstAddress, uint32_t workers) {
-  constexpr uint32_t kDestinationOffset = 16;
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF) + kDestinationOffset),
-      BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, ntohl(firstAddress)),
-      BPF_STMT(BPF_ALU | BPF_MOD | BPF_K, workers),
-      BPF_STMT(BPF_RET | BPF_A, 0),
-  };
-  sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
-  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) == 0;
-}
 
 // Address mode, one worker: a socket on the wildcard address; the
 // destination of each datagram names its element, and the answer leaves
@@ -188,7 +166,6 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets) != 0) {
       return -1;
     }
-    if (workers > 1) (void)steerByElement(service.sockets[0].fd(), shape.address, workers);
     // Worker 0 is this thread, which also sends the coldStarts.
     auto work = [](uint32_t index) {
       serveByAddress(*service.network, service.sockets[index], nullptr);
