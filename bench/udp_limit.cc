@@ -164,8 +164,7 @@ struct Tally {
 // The source address of an answer: the request's destination.
 void copyPacketInfo(msghdr* request, uint8_t* control, size_t controlSize, msghdr* reply) {
   in_pktinfo info = {};
-  for (cmsghdr* item = CMSG_FIRSTHDR(request); item != nullptr;
-       item = CMSG_NXTHDR(request, item)) {
+  for (cmsghdr* item = CMSG_FIRSTHDR(request); item != nullptr; item = CMSG_NXTHDR(request, item)) {
     if (item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_PKTINFO) {
       std::memcpy(&info, CMSG_DATA(item), sizeof info);
     }
