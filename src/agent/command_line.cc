@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "agent/compliance.h"
+#include "agent/workers.h"
 #include "mib/text_template.h"
 
 namespace otnsim {
 
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
-    "              [--uptime-offset TICKS] [--elements N] [--profile N]\n"
+    "              [--uptime-offset TICKS] [--elements N] [--profile N] [--threads T]\n"
     "              [--element-base N|hostname-ordinal]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
@@ -32,6 +33,8 @@ const char kUsage[] =
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
+    "  --threads T            serve requests with T worker threads (1 to 256; 0: one\n"
+    "                         per processor; default 1)\n"
     "  --element-base N       number the elements N + 1 .. N + elements (default 0);\n"
     "                         hostname-ordinal: N is the number that ends the host\n"
     "                         name (as in otnsim-3) times elements\n"
@@ -65,6 +68,7 @@ struct Overrides {
   std::optional<std::string_view> v1Exceptions;
   std::optional<std::string_view> bulkOverflow;
   std::optional<std::pair<uint32_t, uint16_t>> control;
+  std::optional<uint32_t> threads;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -127,6 +131,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  if (option == "--threads") {
+    uint32_t threads = 0;
+    if (!parseDecimal(value, 0, kMaxThreads, &threads)) {
+      *error = "--threads: bad thread count '" + std::string(value) + "' (1 to " +
+               std::to_string(kMaxThreads) + ", or 0 for one per processor)";
+      return false;
+    }
+    overrides->threads = threads;
+    return true;
+  }
   if (option == "--control") {
     uint32_t address = 0;
     uint16_t port = 0;
@@ -173,7 +187,8 @@ bool takesValue(std::string_view option) {
   return option == "--config" || option == "--address" || option == "--port" ||
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
-         option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control";
+         option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
+         option == "--threads";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -259,6 +274,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.trapPort) settings->trapPort = *overrides.trapPort;
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
+  if (overrides.threads) settings->threads = *overrides.threads;
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";

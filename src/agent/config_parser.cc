@@ -10,6 +10,7 @@
 #include "agent/compliance.h"
 #include "agent/faults.h"
 #include "agent/settings.h"
+#include "agent/workers.h"
 #include "codec/tags.h"
 #include "mib/text_template.h"
 
@@ -428,6 +429,15 @@ bool doControlToken(const Line& line) {
   return true;
 }
 
+bool doThreads(const Line& line) {
+  if (!expectCount(line, 1, "thread count")) return false;
+  if (!parseDecimal(line.args[0], 0, kMaxThreads, &line.settings->threads)) {
+    *line.fault = "bad thread count " + shown(line.args[0]) + " (1 to " +
+                  std::to_string(kMaxThreads) + ", or 0 for one per processor)";
+    return false;
+  }
+  return true;
+}
 bool doRipAuthenticationKey(const Line& line) {
   return takeText(line, kMaxSettingText, &line.settings->ripAuthenticationKey);
 }
@@ -580,6 +590,7 @@ constexpr Directive kDirectives[] = {
     {"fault", doFault},
     {"faultSeed", doFaultSeed},
     {"clock", doClock},
+    {"threads", doThreads},
     {"ripAuthenticationKey", doRipAuthenticationKey},
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},

@@ -8,6 +8,7 @@
 #include "agent/network_loop.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
+#include "agent/workers.h"
 #include "control/http_server.h"
 
 #ifndef OTNSIM_VERSION
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
       return -1;
     }
   }
-  if (network.size() > 1) return runNetwork(network, elementStart(settings));
-  UdpSocket socket;
-  if (startAgent(settings.address, settings.port, &socket, elementStart(settings)) != 0) return -1;
-  serveRequests(socket);
+  const uint32_t workers = workerCount(settings.threads);
+  if (network.size() > 1) return runNetwork(network, elementStart(settings), workers);
+  return runAgent(settings.address, settings.port, elementStart(settings), workers);
 }

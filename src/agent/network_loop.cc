@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#include "agent/delayed_responses.h"
-#include "agent/faults.h"
-#include "agent/pipeline.h"
+#include "agent/datagram_batch.h"
+#include "agent/serve_batch.h"
 #include "agent/startup.h"
+#include "agent/workers.h"
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
@@ -43,14 +44,16 @@ bool allowDescriptors(uint64_t wanted) {
 
 // The start-up coldStarts, paced by the process's notification budget:
 // they wait for its tokens (while the elements already serve requests)
-// rather than being held back.
+// rather than being held back. Used by worker 0 only.
 class ColdStarts {
  public:
   explicit ColdStarts(Network& network) : network_(network) {}
 
-  // Sends every coldStart the budget allows now. Returns the milliseconds
-  // to wait before the next can go (-1 when all have gone).
+  // Sends every coldStart the budget allows now, each with its element's
+  // lock held. Returns the milliseconds to wait before the next can go (-1
+  // when all have gone).
   int sendDue() {
+    if (next_ == network_.size()) return -1;
     const int32_t datagrams = notificationDatagrams(0);
     while (next_ < network_.size()) {
       const int64_t waitNs = datagrams == 0 ? 0 : notificationBudget.waitFor(datagrams);
@@ -58,7 +61,7 @@ class ColdStarts {
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
       ElementState& element = network_.element(next_++);
-      std::lock_guard lock(elementLock(element));
+      std::lock_guard<std::mutex> lock(elementLock(element));
       ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
     }
@@ -70,8 +73,6 @@ class ColdStarts {
   uint32_t next_ = 0;
 };
 
-// Address mode: one socket on the wildcard address; the destination of each
-// datagram names its element, and the answer leaves from that address.
 // The shorter of two waits in milliseconds, -1 being no wait at all.
 int sooner(int a, int b) {
   if (a < 0) return b;
@@ -79,92 +80,73 @@ int sooner(int a, int b) {
   return a < b ? a : b;
 }
 
+// Address mode, one worker: a socket on the wildcard address; the
+// destination of each datagram names its element, and the answer leaves
+// from that address. Worker 0 also sends the start-up coldStarts.
 [[noreturn]] void serveByAddress(Network& network, const UdpSocket& socket,
-                                 ColdStarts& coldStarts) {
-  ResponseBuffer response;
-  DelayedResponses delayed;
+                                 ColdStarts* coldStarts) {
+  DatagramBatch batch(true);
+  ElementState* elements[kMaxBatch];
   while (true) {
-    const int64_t now = monotonicNanoseconds();
-    delayed.sendDue(now);
-    // With something to do at a given time the receive must not block past
-    // it: a datagram already queued is taken at once, else the loop waits
-    // in poll until the next due time.
-    const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now));
-    uint8_t buffer[kMaxMessageSize];
-    sockaddr_in sender = {};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
-    iovec io = {buffer, sizeof buffer};
-    msghdr message = {};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof sender;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket.fd(), &message, waitMs >= 0 ? MSG_DONTWAIT : 0);
-    if (received < 0 && waitMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // With a coldStart or a held response due at a given time the receive
+    // must not block past it.
+    const int waitMs =
+        sooner(coldStarts != nullptr ? coldStarts->sendDue() : -1, sendHeldResponses());
+    if (waitMs >= 0) {
       pollfd ready = {socket.fd(), POLLIN, 0};
-      (void)poll(&ready, 1, waitMs);
-      continue;
+      if (poll(&ready, 1, waitMs) == 0) continue;
     }
+    const int32_t received = batch.receive(socket.fd(), true);
     if (received < 0) {
       say("Recvfrom failed");
       continue;
     }
-    const int64_t arrivedNs = monotonicNanoseconds();
-    uint32_t destination = 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(header), sizeof info);
-        destination = info.ipi_addr.s_addr;
-      }
-    }
     // A datagram for an address outside the network moves no counter.
-    ElementState* element = network.elementAt(destination);
-    if (element == nullptr) continue;
-    ElementScope scope(*element);
-    int32_t responseLength = kMaxMessageSize;
-    ResponsePlan plan;
-    int processed = -1;
-    {
-      std::lock_guard lock(elementLock(*element));
-      processed = processRequest(buffer, static_cast<int32_t>(received), response.data(),
-                                 &responseLength, sender.sin_addr.s_addr, &plan);
-    }
-    if (processed == kDroppedByFault) continue;
-    if (processed != 0) {
-      say("Process  failed");
-      continue;
-    }
-    deliverResponse(socket.fd(), sender, element->address, response.data(), responseLength, plan,
-                    arrivedNs, &delayed);
+    for (int32_t i = 0; i < received; ++i) elements[i] = network.elementAt(batch.destination(i));
+    serveBatch(&batch, elements, socket.fd());
+    reportSendFailures(batch.send(socket.fd()));
+    (void)sendHeldResponses();
   }
 }
 
-// Port mode: a socket per element, watched together.
+// Port mode, one worker: the sockets of its elements, watched together.
 [[noreturn]] void serveByPort(Network& network, const std::vector<UdpSocket>& sockets, int epollFd,
-                              ColdStarts& coldStarts) {
-  ResponseBuffer response;
-  DelayedResponses delayed;
+                              ColdStarts* coldStarts) {
+  DatagramBatch batch(false);
+  ElementState* elements[kMaxBatch];
   epoll_event events[64];
   while (true) {
-    const int64_t now = monotonicNanoseconds();
-    delayed.sendDue(now);
-    const int waitMs = sooner(coldStarts.sendDue(), delayed.waitMs(now));
+    const int waitMs =
+        sooner(coldStarts != nullptr ? coldStarts->sendDue() : -1, sendHeldResponses());
     const int ready = epoll_wait(epollFd, events, 64, waitMs);
     for (int i = 0; i < ready; ++i) {
       const uint32_t index = events[i].data.u32;
-      ElementScope scope(network.element(index));
-      serveDatagram(sockets[index], &response, &delayed);
+      const int fd = sockets[index].fd();
+      // Only this worker reads the socket, and it is ready: nothing to wait for.
+      const int32_t received = batch.receive(fd, false);
+      if (received < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
+        continue;
+      }
+      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(index);
+      serveBatch(&batch, elements, fd);
+      reportSendFailures(batch.send(fd));
+      (void)sendHeldResponses();
     }
   }
 }
 
+// What the workers of a network share; it lives as long as the process.
+struct NetworkService {
+  Network* network = nullptr;
+  std::vector<UdpSocket> sockets;  // address mode: one per worker; port mode: one per element
+  std::vector<int> epollFds;       // port mode: one per worker
+  WorkerThreads threads;
+};
+
 }  // namespace
 
-int runNetwork(Network& network, const ElementStart& start) {
+int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
@@ -173,23 +155,27 @@ int runNetwork(Network& network, const ElementStart& start) {
     ElementScope scope(network.element(k));
     startElement(start);
   }
+  static NetworkService service;
+  service.network = &network;
   const NetworkShape& shape = network.shape();
   if (shape.addressing == ElementAddressing::kAddress) {
-    UdpSocket socket = UdpSocket::open();
-    if (!socket.valid()) {
-      say("Can't get socket");
+    if (workers < 1) workers = 1;
+    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets) != 0) {
       return -1;
     }
-    const int enable = 1;
-    (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
-    if (socket.bindTo(0, shape.port) != 0) {
-      reportBindFailure(0, shape.port);
-      return -1;
-    }
+    // Worker 0 is this thread, which also sends the coldStarts.
+    auto work = [](uint32_t index) {
+      serveByAddress(*service.network, service.sockets[index], nullptr);
+    };
+    if (service.threads.start(workers, work) != 0) return -1;
     say("snmp init end\n");
     markServing();
+    // The coldStarts that the budget allows at once leave before any worker
+    // serves a request, as with one worker.
     ColdStarts coldStarts(network);
-    serveByAddress(network, socket, coldStarts);
+    (void)coldStarts.sendDue();
+    service.threads.release();
+    serveByAddress(network, service.sockets[0], &coldStarts);
   }
 
   if (!allowDescriptors(uint64_t{network.size()} + 64)) {
@@ -197,13 +183,18 @@ int runNetwork(Network& network, const ElementStart& start) {
                  network.size());
     return -1;
   }
-  const int epollFd = epoll_create1(EPOLL_CLOEXEC);
-  if (epollFd < 0) {
-    say("Can't get socket");
-    return -1;
+  // Element k belongs to worker k mod workers: only that worker watches and
+  // reads its socket.
+  workers = std::clamp(workers, 1u, network.size());
+  for (uint32_t w = 0; w < workers; ++w) {
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0) {
+      say("Can't get socket");
+      return -1;
+    }
+    service.epollFds.push_back(epollFd);
   }
-  std::vector<UdpSocket> sockets;
-  sockets.reserve(network.size());
+  service.sockets.reserve(network.size());
   for (uint32_t k = 0; k < network.size(); ++k) {
     ElementState& element = network.element(k);
     UdpSocket socket = UdpSocket::open();
@@ -218,17 +209,23 @@ int runNetwork(Network& network, const ElementStart& start) {
     epoll_event event = {};
     event.events = EPOLLIN;
     event.data.u32 = k;
-    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, socket.fd(), &event) != 0) {
+    if (epoll_ctl(service.epollFds[k % workers], EPOLL_CTL_ADD, socket.fd(), &event) != 0) {
       say("Can't get socket");
       return -1;
     }
     element.socketFd = socket.fd();
-    sockets.push_back(std::move(socket));
+    service.sockets.push_back(std::move(socket));
   }
+  auto work = [](uint32_t index) {
+    serveByPort(*service.network, service.sockets, service.epollFds[index], nullptr);
+  };
+  if (service.threads.start(workers, work) != 0) return -1;
   say("snmp init end\n");
   markServing();
   ColdStarts coldStarts(network);
-  serveByPort(network, sockets, epollFd, coldStarts);
+  (void)coldStarts.sendDue();
+  service.threads.release();
+  serveByPort(network, service.sockets, service.epollFds[0], &coldStarts);
 }
 
 }  // namespace otnsim

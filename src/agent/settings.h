@@ -54,6 +54,8 @@ struct Settings {
   std::vector<FaultRule> faults;
   std::vector<ClockRule> clocks;
   uint64_t faultSeed = 1;
+  // threads: the worker threads serving requests (0: one per processor).
+  uint32_t threads = 1;
   // notificationLimit: notification datagrams a second (0: unlimited) and
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <utility>
 
-#include "agent/faults.h"
 #include "agent/pipeline.h"
+#include "agent/serve_batch.h"
+#include "agent/workers.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
 #include "notify/notification.h"
@@ -21,9 +22,19 @@
 
 namespace otnsim {
 
+// Console messages go out as they are printed; several have no line end.
 void say(const char* message) {
   std::fputs(message, stdout);
   std::fflush(stdout);
+}
+
+int setUpMib() {
+  useRegistry(mibRegistry());
+  if (sortRegistry() != 0) return -1;
+  if (initSystemGroup() != 0) return -1;
+  if (buildPortIndexes() != 0) return -1;
+  if (buildRipInterfaceTable() != 0) return -1;
+  return 0;
 }
 
 void reportBindFailure(uint32_t address, uint16_t port) {
@@ -36,12 +47,48 @@ void reportBindFailure(uint32_t address, uint16_t port) {
                std::strerror(bindError));
 }
 
-int setUpMib() {
-  useRegistry(mibRegistry());
-  if (sortRegistry() != 0) return -1;
-  if (initSystemGroup() != 0) return -1;
-  if (buildPortIndexes() != 0) return -1;
-  if (buildRipInterfaceTable() != 0) return -1;
+int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+                       bool packetInfo, std::vector<UdpSocket>* sockets) {
+  if (reusePort && port != 0) {
+    // Sockets that share a port admit any other socket of this user that
+    // asks to share it too, another agent's included. A port held by
+    // anything is refused first with a plain bind, as for one socket.
+    UdpSocket probe = UdpSocket::open();
+    if (!probe.valid()) {
+      say("Can't get socket");
+      return -1;
+    }
+    if (probe.bindTo(address, port) != 0) {
+      reportBindFailure(address, port);
+      return -1;
+    }
+  }
+  std::vector<UdpSocket> opened;
+  opened.reserve(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    UdpSocket socket = UdpSocket::open();
+    if (!socket.valid()) {
+      say("Can't get socket");
+      return -1;
+    }
+    const int enable = 1;
+    if (reusePort) (void)setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEPORT, &enable, sizeof enable);
+    if (packetInfo) (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
+    if (socket.bindTo(address, port) != 0) {
+      reportBindFailure(address, port);
+      return -1;
+    }
+    if (port == 0) {
+      // Port 0 takes a free port: the others share the one the first got.
+      sockaddr_in local = {};
+      socklen_t length = sizeof local;
+      if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        port = ntohs(local.sin_port);
+      }
+    }
+    opened.push_back(std::move(socket));
+  }
+  *sockets = std::move(opened);
   return 0;
 }
 
@@ -51,17 +98,11 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const Elem
     return -1;
   }
   startElement(start);
-  UdpSocket socket = UdpSocket::open();
-  if (!socket.valid()) {
-    say("Can't get socket");
-    return -1;
-  }
-  if (socket.bindTo(address, port) != 0) {
-    reportBindFailure(address, port);
-    return -1;
-  }
+  std::vector<UdpSocket> sockets;
+  if (openRequestSockets(address, port, 1, false, false, &sockets) != 0) return -1;
   say("snmp init end\n");
-  *socketOut = std::move(socket);
+  markServing();
+  *socketOut = std::move(sockets[0]);
   return 0;
 }
 
@@ -81,10 +122,10 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
   const int64_t arrivedNs = monotonicNanoseconds();
   int32_t responseLength = kMaxMessageSize;
   ResponsePlan plan;
-  int processed = -1;
+  int processed = 0;
   {
     // The element is the control API's too: it changes it only under this lock.
-    std::lock_guard lock(elementLock(currentElement()));
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
     processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
                                &responseLength, sender.sin_addr.s_addr, &plan);
   }
@@ -93,52 +134,74 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
     say("Process  failed");
     return;
   }
-  deliverResponse(socket.fd(), sender, 0, response->data(), responseLength, plan, arrivedNs,
-                  delayed);
-}
-
-void deliverResponse(int socketFd, const sockaddr_in& destination, uint32_t source,
-                     const uint8_t* bytes, int32_t length, const ResponsePlan& plan,
-                     int64_t arrivedNs, DelayedResponses* delayed) {
-  if (plan.delayNs > 0 && delayed != nullptr) {
-    delayed->hold(arrivedNs + plan.delayNs, socketFd, destination, source, bytes, length,
-                  plan.copies);
+  if (plan.copies == 1 && plan.delayNs == 0) {
+    const ssize_t sent = sendto(socket.fd(), response->data(), static_cast<size_t>(responseLength),
+                                0, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+    if (sent < 0) say("sendto error");
     return;
   }
-  for (int32_t copy = 0; copy < plan.copies; ++copy) {
-    const long sent =
-        source == 0 ? static_cast<long>(sendto(socketFd, bytes, static_cast<size_t>(length), 0,
-                                               reinterpret_cast<const sockaddr*>(&destination),
-                                               sizeof destination))
-                    : sendFrom(socketFd, destination, source, bytes, length);
-    if (sent < 0) say("sendto error");
-  }
+  DelayedResponses& held = delayed != nullptr ? *delayed : heldResponses();
+  held.hold(arrivedNs + plan.delayNs, socket.fd(), sender, 0, response->data(), responseLength,
+            plan.copies);
+  held.sendDue(monotonicNanoseconds());
 }
 
-int waitForDelayed(int socketFd, DelayedResponses* delayed) {
-  while (!delayed->empty()) {
-    const int64_t now = monotonicNanoseconds();
-    delayed->sendDue(now);
-    const int waitMs = delayed->waitMs(now);
-    if (waitMs < 0) break;
-    pollfd ready = {socketFd, POLLIN, 0};
-    if (poll(&ready, 1, waitMs) > 0) return 1;
+void serveDatagrams(const UdpSocket& socket, DatagramBatch* batch) {
+  // Held responses fall due while the socket is quiet: wait no longer.
+  if (const int waitMs = sendHeldResponses(); waitMs >= 0) {
+    pollfd ready = {socket.fd(), POLLIN, 0};
+    if (poll(&ready, 1, waitMs) == 0) return;
   }
-  return 0;
+  const int32_t received = batch->receive(socket.fd(), true);
+  if (received < 0) {
+    say("Recvfrom failed");
+    return;
+  }
+  ElementState* elements[kMaxBatch];
+  for (int32_t i = 0; i < received; ++i) elements[i] = &currentElement();
+  serveBatch(batch, elements, socket.fd());
+  reportSendFailures(batch->send(socket.fd()));
+  (void)sendHeldResponses();
 }
 
 void serveRequests(const UdpSocket& socket) {
-  markServing();
   {
-    std::lock_guard lock(elementLock(currentElement()));
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
     (void)sendGenericNotification(kColdStart);
   }
-  ResponseBuffer response;
-  DelayedResponses delayed;
-  while (true) {
-    (void)waitForDelayed(socket.fd(), &delayed);
-    serveDatagram(socket, &response, &delayed);
+  DatagramBatch batch(false);
+  while (true) serveDatagrams(socket, &batch);
+}
+
+int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers) {
+  if (workers <= 1) {
+    UdpSocket socket;
+    if (startAgent(address, port, &socket, start) != 0) return -1;
+    serveRequests(socket);
   }
+  if (setUpMib() != 0) {
+    say("Can not set up management information base (MIB)\n");
+    return -1;
+  }
+  startElement(start);
+  // The sockets, the threads and the worker pool live as long as the process.
+  static std::vector<UdpSocket> sockets;
+  if (openRequestSockets(address, port, workers, true, false, &sockets) != 0) return -1;
+  static WorkerThreads threads;
+  auto work = [](uint32_t index) {
+    DatagramBatch batch(false);
+    while (true) serveDatagrams(sockets[index], &batch);
+  };
+  if (threads.start(workers, work) != 0) return -1;
+  say("snmp init end\n");
+  markServing();
+  {
+    std::lock_guard<std::mutex> lock(elementLock(currentElement()));
+    (void)sendGenericNotification(kColdStart);
+  }
+  threads.release();
+  DatagramBatch batch(false);
+  while (true) serveDatagrams(sockets[0], &batch);
 }
 
 }  // namespace otnsim

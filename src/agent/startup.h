@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "agent/datagram_batch.h"
 #include "agent/delayed_responses.h"
 #include "agent/faults.h"
 #include "agent/network.h"
@@ -39,21 +41,38 @@ using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 // Receives one datagram on `socket`, runs it through processRequest and sends
 // the response back to the exact address and port it came from, printing
 // "Recvfrom failed", "Process  failed" or "sendto error" when a step fails.
-// A response that a delay fault holds back waits in *delayed (when given).
+// A response that a fault delays or repeats waits in *delayed (nullptr:
+// this thread's heldResponses()).
 void serveDatagram(const UdpSocket& socket, ResponseBuffer* response,
                    DelayedResponses* delayed = nullptr);
 
-// Sends a made response as its plan says: `plan.copies` times, at once or,
-// with a delay, from *delayed later; from `source` (network order) unless 0.
-void deliverResponse(int socketFd, const sockaddr_in& destination, uint32_t source,
-                     const uint8_t* bytes, int32_t length, const ResponsePlan& plan,
-                     int64_t arrivedNs, DelayedResponses* delayed);
-
-// Sends the delayed responses as they fall due until a datagram waits on
-// `socketFd` (returns 1) or none is held any more (returns 0).
-int waitForDelayed(int socketFd, DelayedResponses* delayed);
+// The batched counterpart of serveDatagram: takes the datagrams queued on
+// `socket` (waiting for the first, at most kMaxBatch), runs each through
+// processRequest with the current element's lock held, and sends the
+// responses back, each to the exact address and port it came from.
+// Prints "Recvfrom failed" when the receive fails, and "Process  failed"
+// and "sendto error" once for each datagram that gets no response or whose
+// response cannot be sent.
+void serveDatagrams(const UdpSocket& socket, DatagramBatch* batch);
 
 // Sends the coldStart notification, then serves datagrams for ever.
 [[noreturn]] void serveRequests(const UdpSocket& socket);
+
+// The single agent with `workers` threads (1 to kMaxThreads): prepares the
+// MIB, opens `workers` request sockets on `address`:`port` (with more than
+// one, they share the port through SO_REUSEPORT and the system spreads the
+// senders over them, each sender always to the same socket), starts the
+// threads, prints "snmp init end\n", sends the coldStart and serves for
+// ever, a worker per socket. Returns -1 when start-up fails, after printing
+// why as startAgent does. With one worker it is startAgent followed by
+// serveRequests.
+int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers);
+
+// Opens `count` request sockets bound to `address`:`port` into *sockets,
+// with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO when `packetInfo`.
+// Returns 0, or -1 after printing why: "Can't get socket" on standard
+// output, or a failed bind as one line on standard error.
+int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+                       bool packetInfo, std::vector<UdpSocket>* sockets);
 
 }  // namespace otnsim

@@ -73,5 +73,32 @@ TEST(StartupTest, ServeDatagramAnswersTheSenderAndReportsDropsWithoutLineEnds) {
   EXPECT_EQ(a.bindings, 1);
 }
 
+TEST(StartupTest, ServeDatagramsAnswersAQueuedBurstInOneBatch) {
+  LiveSettingsGuard guard;
+  setRow(0, kReadRow, "public", 0xFFFFFFFF);
+  UdpSocket agent;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(startAgent(ipv4("127.0.0.1"), 0, &agent), 0);
+  (void)testing::internal::GetCapturedStdout();
+  UdpPeer manager(ipv4("127.0.0.1"), 0);
+  ASSERT_TRUE(manager.bound());
+  const Bytes garbage = {0x01, 0x02};
+  const Bytes get = encode({.names = {oid({1, 3, 6, 1, 2, 1, 1, 5, 0})}});
+  for (const Bytes* datagram : {&garbage, &get, &garbage, &get}) {
+    ASSERT_TRUE(manager.sendTo(ipv4("127.0.0.1"), localPort(agent), *datagram));
+  }
+  DatagramBatch batch(false);
+  testing::internal::CaptureStdout();
+  serveDatagrams(agent, &batch);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Process  failedProcess  failed");
+  for (int i = 0; i < 2; ++i) {
+    std::optional<Datagram> answer = manager.receive();
+    ASSERT_TRUE(answer) << "answer " << i;
+    EXPECT_EQ(readAnswer(answer->bytes.data(), static_cast<int32_t>(answer->bytes.size())).bindings,
+              1);
+  }
+  EXPECT_TRUE(manager.empty());
+}
+
 }  // namespace
 }  // namespace otnsim

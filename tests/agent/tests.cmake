@@ -7,9 +7,11 @@ target_sources(unit_tests PRIVATE
   tests/agent/compliance_test.cc
   tests/agent/config_parser_test.cc
   tests/agent/element_base_test.cc
+  tests/agent/datagram_batch_test.cc
   tests/agent/pipeline_test.cc
   tests/agent/startup_test.cc
   tests/agent/test_messages.cc
+  tests/agent/workers_test.cc
 )
 # The example configuration is parsed by a test.
 set_source_files_properties(tests/agent/config_parser_test.cc PROPERTIES

@@ -74,6 +74,7 @@ sample() {
     elementAddressing) echo "elementAddressing port" ;;
     elementBase) echo "elementBase 100" ;;
     elementProfile) echo "elementProfile 1" ;;
+    threads) echo "threads 2" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;

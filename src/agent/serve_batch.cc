@@ -1,0 +1,67 @@
+#include "agent/serve_batch.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "agent/faults.h"
+#include "agent/pipeline.h"
+#include "agent/startup.h"
+#include "notify/notification_budget.h"
+#include "state/element_lock.h"
+
+namespace otnsim {
+DelayedResponses& heldResponses() {
+  thread_local DelayedResponses held;
+  return held;
+}
+
+int sendHeldResponses() {
+  DelayedResponses& held = heldResponses();
+  if (held.empty()) return -1;
+  const int64_t now = monotonicNanoseconds();
+  held.sendDue(now);
+  return held.waitMs(now);
+}
+
+void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
+  const int64_t arrivedNs = monotonicNanoseconds();
+  ElementState* served = nullptr;
+  std::unique_lock<std::mutex> held;
+  std::optional<ElementScope> scope;
+  for (int32_t i = 0; i < batch->size(); ++i) {
+    ElementState* element = elements[i];
+    if (element == nullptr) continue;
+    if (element != served) {
+      scope.reset();
+      // Two elements may share a stripe of locks: let go of one before
+      // taking the other.
+      if (held.owns_lock()) held.unlock();
+      held = std::unique_lock<std::mutex>(elementLock(*element));
+      scope.emplace(*element);
+      served = element;
+    }
+    int32_t responseLength = kMaxMessageSize;
+    ResponsePlan plan;
+    const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
+                                         &responseLength, batch->sourceAddress(i), &plan);
+    if (processed == kDroppedByFault) continue;
+    if (processed != 0) {
+      say("Process  failed");
+      continue;
+    }
+    if (plan.copies == 1 && plan.delayNs == 0) {
+      batch->reply(i, responseLength, element->address);
+      continue;
+    }
+    heldResponses().hold(arrivedNs + plan.delayNs, fd, batch->sender(i),
+                         batch->packetInfo() ? element->address : 0, batch->response(i),
+                         responseLength, plan.copies);
+  }
+}
+
+void reportSendFailures(int32_t failed) {
+  for (int32_t i = 0; i < failed; ++i) say("sendto error");
+}
+
+}  // namespace otnsim
