@@ -1,5 +1,6 @@
 #include "load/driver.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,7 @@ class Worker {
             static_cast<uint32_t>(static_cast<uint64_t>(options.targets.count) *
                                   static_cast<uint64_t>(options.workerIndex) /
                                   static_cast<uint64_t>(std::max(options.workerCount, 1)))),
+        sockets_(static_cast<size_t>(options.sockets)),
         slots_(static_cast<size_t>(options.window)),
         requests_(static_cast<size_t>(options.window) * kRequestCapacity),
         replies_(static_cast<size_t>(kReceiveBatch) * kReceiveSize) {}
@@ -103,6 +105,9 @@ class Worker {
   bool build(int32_t slot);
   void queue(int32_t slot) { pending_.push_back(slot); }
   void flush(bool measuring);
+  // Waits up to about 5 ms for answers and takes those queued on one socket
+  // into `messages`; returns their number as recvmmsg does.
+  int receive(mmsghdr* messages, int capacity);
   void answer(const uint8_t* datagram, int32_t length, bool truncated, const sockaddr_in& source,
               uint64_t now, bool measuring);
   sockaddr_in nextTarget() { return targetAddress(options_.targets, chooser_.next()); }
@@ -114,7 +119,8 @@ class Worker {
   const bool walk_;
   const bool connected_;  // one target: the socket is connected to it
   TargetChooser chooser_;
-  Socket socket_;
+  std::vector<Socket> sockets_;
+  size_t nextSocket_ = 0;  // where receive() looks first
   RequestHeader header_;
   std::vector<Slot> slots_;
   std::vector<uint8_t> requests_;
@@ -164,22 +170,24 @@ bool Worker::prepare(std::string* error) {
     slot.walkName = options_.names[0];
     if (walk_) slot.target = nextTarget();  // other requests pick theirs in build()
   }
-  if (!socket_.open()) {
-    *error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  const int bufferBytes = 4 << 20;
-  setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-  setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-  const timeval wait{0, 5000};
-  setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  // With several targets the socket stays unconnected: each datagram names
+  // With several targets the sockets stay unconnected: each datagram names
   // its target, and answer() checks where each answer comes from.
   const sockaddr_in target = targetAddress(options_.targets, 0);
-  if (connected_ &&
-      connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    *error = std::string("connect: ") + std::strerror(errno);
-    return false;
+  for (Socket& socket : sockets_) {
+    if (!socket.open()) {
+      *error = std::string("socket: ") + std::strerror(errno);
+      return false;
+    }
+    const int bufferBytes = 4 << 20;
+    setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(socket.fd(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    const timeval wait{0, 5000};
+    setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (connected_ &&
+        connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+      *error = std::string("connect: ") + std::strerror(errno);
+      return false;
+    }
   }
   return true;
 }
@@ -207,32 +215,64 @@ void Worker::flush(bool measuring) {
   iovec parts[kMaxWindow];
   const int32_t count = static_cast<int32_t>(pending_.size());
   const uint64_t now = nowNs();
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t index = pending_[static_cast<size_t>(i)];
-    Slot& slot = slots_[static_cast<size_t>(index)];
-    slot.sentAt = now;
-    parts[i] = iovec{requestBuffer(index), static_cast<size_t>(slot.length)};
-    messages[i] = mmsghdr{};
-    messages[i].msg_hdr.msg_iov = &parts[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-    if (!connected_) {
-      messages[i].msg_hdr.msg_name = &slot.target;
-      messages[i].msg_hdr.msg_namelen = sizeof slot.target;
+  // Each socket sends its own slots, in the order they were queued.
+  for (size_t socket = 0; socket < sockets_.size(); ++socket) {
+    int32_t mine = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t index = pending_[static_cast<size_t>(i)];
+      if (static_cast<size_t>(index) % sockets_.size() != socket) continue;
+      Slot& slot = slots_[static_cast<size_t>(index)];
+      slot.sentAt = now;
+      parts[mine] = iovec{requestBuffer(index), static_cast<size_t>(slot.length)};
+      messages[mine] = mmsghdr{};
+      messages[mine].msg_hdr.msg_iov = &parts[mine];
+      messages[mine].msg_hdr.msg_iovlen = 1;
+      if (!connected_) {
+        messages[mine].msg_hdr.msg_name = &slot.target;
+        messages[mine].msg_hdr.msg_namelen = sizeof slot.target;
+      }
+      ++mine;
     }
-  }
-  int32_t done = 0;
-  for (int attempt = 0; attempt < 2 && done < count; ++attempt) {
-    const int sent =
-        sendmmsg(socket_.fd(), messages + done, static_cast<unsigned>(count - done), 0);
-    if (sent < 0) {
-      ++result_->socketErrors;
-      continue;
+    int32_t done = 0;
+    for (int attempt = 0; attempt < 2 && done < mine; ++attempt) {
+      const int sent =
+          sendmmsg(sockets_[socket].fd(), messages + done, static_cast<unsigned>(mine - done), 0);
+      if (sent < 0) {
+        ++result_->socketErrors;
+        continue;
+      }
+      done += sent;
     }
-    done += sent;
   }
   // Requests that did not leave stay outstanding and end as lost.
   if (measuring) result_->sent += static_cast<uint64_t>(count);
   pending_.clear();
+}
+
+int Worker::receive(mmsghdr* messages, int capacity) {
+  if (sockets_.size() == 1) {
+    return recvmmsg(sockets_[0].fd(), messages, static_cast<unsigned>(capacity), MSG_WAITFORONE,
+                    nullptr);
+  }
+  // Several sockets: what every ready one holds, as far as `messages` goes,
+  // starting where the last call stopped, so that none is left behind.
+  std::vector<pollfd> watched;
+  for (const Socket& socket : sockets_) watched.push_back({socket.fd(), POLLIN, 0});
+  if (poll(watched.data(), watched.size(), 5) <= 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  int received = 0;
+  for (size_t k = 0; k < sockets_.size() && received < capacity; ++k) {
+    const size_t socket = (nextSocket_ + k) % sockets_.size();
+    if ((watched[socket].revents & POLLIN) == 0) continue;
+    const int got = recvmmsg(sockets_[socket].fd(), messages + received,
+                             static_cast<unsigned>(capacity - received), MSG_DONTWAIT, nullptr);
+    if (got > 0) received += got;
+    nextSocket_ = socket + 1;
+  }
+  if (received == 0) errno = EAGAIN;
+  return received > 0 ? received : -1;
 }
 
 void Worker::advanceWalk(Slot* slot, const ResponseView& view, bool measuring) {
@@ -332,7 +372,7 @@ void Worker::run() {
       messages[i].msg_hdr.msg_name = &sources[i];
       messages[i].msg_hdr.msg_namelen = sizeof sources[i];
     }
-    const int received = recvmmsg(socket_.fd(), messages, kReceiveBatch, MSG_WAITFORONE, nullptr);
+    const int received = receive(messages, kReceiveBatch);
     const uint64_t now = nowNs();
     if (now >= end) break;
     if (!measuring && now >= measureFrom) {
@@ -364,6 +404,10 @@ void Worker::run() {
 bool runWorker(const LoadOptions& options, LoadResult* result, std::string* error) {
   if (options.window < 1 || options.window > kMaxWindow) {
     *error = "window must be 1 to 1024";
+    return false;
+  }
+  if (options.sockets < 1 || options.sockets > kMaxSockets) {
+    *error = "sockets must be 1 to 64";
     return false;
   }
   Worker worker(options, result);

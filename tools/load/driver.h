@@ -28,6 +28,8 @@ struct LoadOptions {
   std::vector<WireOid> names;  // the bindings; a walk uses names[0] as its root
   WireValue setValue;
   int32_t window = 1;          // outstanding requests per worker, 1 to kMaxWindow
+  int32_t sockets = 1;         // sockets per worker, 1 to kMaxSockets: slot i sends and is
+                               // answered on socket i mod sockets
   double durationSeconds = 3;  // measured time
   double warmupSeconds = 0;    // run before measuring, not counted
   int32_t nonRepeaters = 0;
@@ -36,6 +38,7 @@ struct LoadOptions {
 };
 
 inline constexpr int32_t kMaxWindow = 1024;
+inline constexpr int32_t kMaxSockets = 64;
 
 struct LoadResult {
   uint64_t sent = 0;

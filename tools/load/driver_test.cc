@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,11 @@ class Responder {
     return namesAsked_;
   }
   size_t requests() { return namesAsked().size(); }
+  // The ports the requests came from.
+  std::set<uint16_t> senders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return senders_;
+  }
 
  private:
   void serve() {
@@ -104,6 +110,7 @@ class Responder {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         namesAsked_.push_back(names[0].count);
+        senders_.insert(ntohs(from.sin_port));
       }
       if (view->pduType == 0xA1) {
         if (names[0].count < root.count + kWalkDepth) {
@@ -130,6 +137,7 @@ class Responder {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<int32_t> namesAsked_;
+  std::set<uint16_t> senders_;
   std::thread thread_;
 };
 
@@ -268,6 +276,33 @@ TEST(LoadDriverTest, EachWalkStaysOnTheTargetItBeganOn) {
       }
     }
   }
+}
+
+TEST(LoadDriverTest, SpreadsItsWindowOverItsSockets) {
+  for (const int32_t targetCount : {1, 2}) {
+    SCOPED_TRACE(std::to_string(targetCount) + " target(s)");
+    TwoTargets targets;
+    ASSERT_TRUE(startTwoTargets(Reply::kOwnSocket, &targets));
+    targets.range.count = static_cast<uint32_t>(targetCount);
+    LoadOptions options = optionsFor(targets.range, Operation::kGet);
+    options.window = 8;
+    options.sockets = 4;
+    LoadResult result;
+    std::string error;
+    ASSERT_TRUE(runWorker(options, &result, &error)) << error;
+    awaitRequests(&targets, result.sent);
+    EXPECT_GT(result.answered, 0u);
+    EXPECT_EQ(result.unmatched + result.lost + result.malformed + result.socketErrors, 0u);
+    std::set<uint16_t> senders = targets.first->senders();
+    const std::set<uint16_t> second = targets.second->senders();
+    senders.insert(second.begin(), second.end());
+    EXPECT_EQ(senders.size(), 4u) << "every socket sends";
+  }
+  LoadOptions tooMany;
+  tooMany.sockets = kMaxSockets + 1;
+  LoadResult result;
+  std::string error;
+  EXPECT_FALSE(runWorker(tooMany, &result, &error));
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ constexpr char kUsage[] =
     "  -r, --max-repetitions N GetBulk max-repetitions; default 10\n"
     "  -n, --non-repeaters N   GetBulk non-repeaters; default 0\n"
     "  -t, --timeout MS        a request unanswered this long is lost and resent; default 1000\n"
-    "  -T, --threads N         workers, each with its own socket and window; default 1\n"
+    "  -T, --threads N         workers, each with its own sockets and window; default 1\n"
+    "      --sockets N         sockets per worker, 1 to 64, the window's slots spread over\n"
+    "                          them (more senders for a server to tell apart); default 1\n"
     "  -s, --value VALUE       Set value: i:NUMBER, s:TEXT, x:HEXBYTES or null\n"
     "  -q, --quiet             print only the RESULT line\n"
     "      --targets RANGE     send to a range of agents instead of HOST:PORT:\n"
@@ -56,7 +58,7 @@ struct Settings {
 };
 
 // Long options without a short form.
-enum : int { kTargetsOption = 256, kPortOption, kSpreadOption, kSeedOption };
+enum : int { kTargetsOption = 256, kPortOption, kSpreadOption, kSeedOption, kSocketsOption };
 
 bool parseNumber(const char* text, long long low, long long high, long long* out) {
   char* rest = nullptr;
@@ -118,6 +120,7 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       {"port", required_argument, nullptr, kPortOption},
       {"spread", required_argument, nullptr, kSpreadOption},
       {"seed", required_argument, nullptr, kSeedOption},
+      {"sockets", required_argument, nullptr, kSocketsOption},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -185,6 +188,10 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
         ok = std::strcmp(optarg, "roundrobin") == 0 || std::strcmp(optarg, "uniform") == 0;
         load.spread = std::strcmp(optarg, "uniform") == 0 ? otnsim::load::Spread::kUniform
                                                           : otnsim::load::Spread::kRoundRobin;
+        break;
+      case kSocketsOption:
+        ok = parseNumber(optarg, 1, otnsim::load::kMaxSockets, &number);
+        load.sockets = static_cast<int32_t>(number);
         break;
       case kSeedOption:
         ok = parseNumber(optarg, 0, INT64_MAX, &number);
