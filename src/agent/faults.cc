@@ -43,28 +43,6 @@ bool readOid(std::string_view text, Oid* out) {
   return true;
 }
 
-constexpr const char* kErrorNames[] = {
-    "noError",
-    "tooBig",
-    "noSuchName",
-    "badValue",
-    "readOnly",
-    "genErr",
-    "noAccess",
-    "wrongType",
-    "wrongLength",
-    "wrongEncoding",
-    "wrongValue",
-    "noCreation",
-    "inconsistentValue",
-    "resourceUnavailable",
-    "commitFailed",
-    "undoFailed",
-    "authorizationError",
-    "notWritable",
-    "inconsistentName",
-};
-
 uint8_t faultBitOf(uint32_t type) {
   switch (type) {
     case pduType::kGetRequest:
@@ -109,8 +87,8 @@ std::string parseRuleRange(std::string_view text, RuleRange* range) {
 }
 
 int32_t errorStatusNamed(std::string_view name) {
-  for (size_t i = 0; i < std::size(kErrorNames); ++i) {
-    if (name == kErrorNames[i]) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < std::size(errorStatus::kNames); ++i) {
+    if (name == errorStatus::kNames[i]) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -69,6 +69,29 @@ inline constexpr int32_t undoFailed = 15;
 inline constexpr int32_t authorizationError = 16;
 inline constexpr int32_t notWritable = 17;
 inline constexpr int32_t inconsistentName = 18;
+
+// The names RFC 3416 gives them, by value.
+inline constexpr const char* kNames[] = {
+    "noError",
+    "tooBig",
+    "noSuchName",
+    "badValue",
+    "readOnly",
+    "genErr",
+    "noAccess",
+    "wrongType",
+    "wrongLength",
+    "wrongEncoding",
+    "wrongValue",
+    "noCreation",
+    "inconsistentValue",
+    "resourceUnavailable",
+    "commitFailed",
+    "undoFailed",
+    "authorizationError",
+    "notWritable",
+    "inconsistentName",
+};
 }  // namespace errorStatus
 
 }  // namespace otnsim

@@ -287,29 +287,10 @@ bool pathOid(const RouteCall& call, Oid* oid, ControlResponse* response) {
 }
 
 const char* errorStatusName(int32_t status) {
-  static constexpr const char* kNames[] = {
-      "noError",
-      "tooBig",
-      "noSuchName",
-      "badValue",
-      "readOnly",
-      "genErr",
-      "noAccess",
-      "wrongType",
-      "wrongLength",
-      "wrongEncoding",
-      "wrongValue",
-      "noCreation",
-      "inconsistentValue",
-      "resourceUnavailable",
-      "commitFailed",
-      "undoFailed",
-      "authorizationError",
-      "notWritable",
-      "inconsistentName",
-  };
-  if (status < 0 || status >= static_cast<int32_t>(std::size(kNames))) return "unknown";
-  return kNames[status];
+  if (status < 0 || status >= static_cast<int32_t>(std::size(errorStatus::kNames))) {
+    return "unknown";
+  }
+  return errorStatus::kNames[status];
 }
 
 }  // namespace otnsim
