@@ -1,6 +1,7 @@
 # Benchmarks: the bare UDP server the agent is measured against, the
 # microbenchmarks of the agent's hot paths, and a short smoke run of both.
 add_executable(udp_limit bench/udp_limit.cc)
+target_link_libraries(udp_limit PRIVATE Threads::Threads)
 
 # Microbenchmarks (Google Benchmark) of the agent's hot paths, in process.
 find_package(benchmark REQUIRED)

@@ -184,7 +184,7 @@ int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_
     return -1;
   }
   startElement(start);
-  // The sockets, the threads and the worker pool live as long as the process.
+  // The sockets and the threads live as long as the process.
   static std::vector<UdpSocket> sockets;
   if (openRequestSockets(address, port, workers, true, false, &sockets) != 0) return -1;
   static WorkerThreads threads;
