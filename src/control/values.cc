@@ -169,23 +169,23 @@ bool oidStartsWith(const Oid& oid, const Oid& prefix) {
   return true;
 }
 
-bool readValue(const Json& spec, OverrideValue* out, std::string* error) {
-  if (!spec.is_object()) {
+bool readValue(const Json& given, OverrideValue* out, std::string* error) {
+  if (!given.is_object()) {
     *error = "a value must be an object {\"type\": ..., \"value\": ...}, not " +
-             std::string(jsonKind(spec));
+             std::string(jsonKind(given));
     return false;
   }
-  for (const auto& member : spec.items()) {
+  for (const auto& member : given.items()) {
     if (member.key() != "type" && member.key() != "value") {
       *error = "unknown field \"" + member.key() + "\" (a value has \"type\" and \"value\")";
       return false;
     }
   }
-  if (!spec.contains("type") || !spec.contains("value")) {
+  if (!given.contains("type") || !given.contains("value")) {
     *error = "a value needs both \"type\" and \"value\"";
     return false;
   }
-  return readTypedValue(spec["type"], spec["value"], out, error);
+  return readTypedValue(given["type"], given["value"], out, error);
 }
 
 bool readTypedValue(const Json& type, const Json& value, OverrideValue* out, std::string* error) {

@@ -33,14 +33,14 @@ std::string oidText(const uint32_t* subIds, int32_t count);
 // *oid holds `prefix` as its first arcs (a prefix of itself too).
 bool oidStartsWith(const Oid& oid, const Oid& prefix);
 
-// Reads {"type": T, "value": V} (`spec` must be an object with exactly
+// Reads {"type": T, "value": V} (`given` must be an object with exactly
 // those members) into *out. Checks the value's range and size: INTEGER
 // -2^31..2^31-1, the 32-bit unsigned types 0..2^32-1, Counter64 0..2^64-1,
 // OCTET STRING and Opaque at most kMaxOverrideBytes bytes, an OBJECT
 // IDENTIFIER value 2 to kMaxSubIds arcs that BER can carry (first arc 0 to
 // 2, second below 40 under 0 and 1). Returns false with *error naming what
 // is wrong.
-[[nodiscard]] bool readValue(const Json& spec, OverrideValue* out, std::string* error);
+[[nodiscard]] bool readValue(const Json& given, OverrideValue* out, std::string* error);
 
 // The same from the "type" and "value" members of a larger object, whose
 // other members the caller checks.
