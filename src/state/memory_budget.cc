@@ -1,0 +1,186 @@
+#include "state/memory_budget.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+
+#include "state/console.h"
+
+namespace otnsim {
+namespace {
+
+constexpr int64_t kReportIntervalNs = 60'000'000'000;
+
+int64_t monotonicNs() {
+  timespec now = {};
+  (void)clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The first line of `path` as a number of bytes, or 0 when it is absent,
+// "max" or not a number.
+uint64_t readLimitFile(const char* path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) return 0;
+  uint64_t value = 0;
+  for (const char c : line) {
+    if (c < '0' || c > '9') return 0;
+    if (value > (std::numeric_limits<uint64_t>::max() - 9) / 10) return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+const char* memoryUseName(MemoryUse use) {
+  switch (use) {
+    case MemoryUse::kElementCopies:
+      return "element_copies";
+    case MemoryUse::kOverrides:
+      return "overrides";
+    case MemoryUse::kHeldResponses:
+      return "held_responses";
+    case MemoryUse::kRangeActions:
+      return "range_actions";
+    case MemoryUse::kAnswers:
+      return "answers";
+  }
+  return "unknown";
+}
+
+bool MemoryBudget::reserve(MemoryUse use, uint64_t bytes) {
+  const auto slot = static_cast<size_t>(use);
+  const uint64_t limit = limit_.load(std::memory_order_relaxed);
+  uint64_t total = total_.load(std::memory_order_relaxed);
+  do {
+    if (limit != 0 && (bytes > limit || total > limit - bytes)) {
+      refused_[slot].fetch_add(1, std::memory_order_relaxed);
+      refusedTotal_.fetch_add(1, std::memory_order_relaxed);
+      reportIfDue();
+      return false;
+    }
+  } while (!total_.compare_exchange_weak(total, total + bytes, std::memory_order_relaxed));
+  used_[slot].fetch_add(bytes, std::memory_order_relaxed);
+  return true;
+}
+
+void MemoryBudget::release(MemoryUse use, uint64_t bytes) {
+  used_[static_cast<size_t>(use)].fetch_sub(bytes, std::memory_order_relaxed);
+  total_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+uint64_t MemoryBudget::used(MemoryUse use) const {
+  return used_[static_cast<size_t>(use)].load(std::memory_order_relaxed);
+}
+
+uint64_t MemoryBudget::refusals(MemoryUse use) const {
+  return refused_[static_cast<size_t>(use)].load(std::memory_order_relaxed);
+}
+
+void MemoryBudget::reset() {
+  limit_.store(0, std::memory_order_relaxed);
+  total_.store(0, std::memory_order_relaxed);
+  for (auto& slot : used_) slot.store(0, std::memory_order_relaxed);
+  for (auto& slot : refused_) slot.store(0, std::memory_order_relaxed);
+  refusedTotal_.store(0, std::memory_order_relaxed);
+  reportedNs_.store(0, std::memory_order_relaxed);
+}
+
+// The first refusal is reported at once, later ones at most once a minute;
+// one thread wins each report.
+void MemoryBudget::reportIfDue() {
+  const int64_t nowNs = monotonicNs();
+  int64_t last = reportedNs_.load(std::memory_order_relaxed);
+  if (last != 0 && nowNs - last < kReportIntervalNs) return;
+  if (!reportedNs_.compare_exchange_strong(last, nowNs, std::memory_order_relaxed)) return;
+  consoleErr("otnsim: over memoryLimit (" + std::to_string(limit()) +
+             " bytes), growth refused so far: " +
+             std::to_string(refusedTotal_.load(std::memory_order_relaxed)) + "\n");
+}
+
+MemoryBudget& memoryBudget() {
+  static MemoryBudget budget;
+  return budget;
+}
+
+MemoryReservation MemoryReservation::tryReserve(MemoryUse use, uint64_t bytes) {
+  MemoryReservation reservation;
+  reservation.use_ = use;
+  reservation.granted_ = memoryBudget().reserve(use, bytes);
+  reservation.bytes_ = reservation.granted_ ? bytes : 0;
+  return reservation;
+}
+
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
+  if (this != &other) {
+    reset();
+    use_ = other.use_;
+    bytes_ = other.bytes_;
+    granted_ = other.granted_;
+    other.bytes_ = 0;
+    other.granted_ = false;
+  }
+  return *this;
+}
+
+void MemoryReservation::reset() {
+  if (bytes_ != 0) memoryBudget().release(use_, bytes_);
+  bytes_ = 0;
+  granted_ = false;
+}
+
+uint64_t defaultMemoryLimit() {
+  uint64_t limit = readLimitFile("/sys/fs/cgroup/memory.max");
+  if (limit == 0) limit = readLimitFile("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t physical = pages > 0 && pageSize > 0
+                                ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                : 0;
+  // cgroup v1 reports "no limit" as a huge number.
+  if (limit == 0 || (physical != 0 && limit > physical)) limit = physical;
+  return limit / 5 * 4;
+}
+
+bool parseMemorySize(const std::string& text, uint64_t* bytes) {
+  if (text.empty()) return false;
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    const auto digit = static_cast<uint64_t>(text[digits] - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+    ++digits;
+  }
+  if (digits == 0 || text.size() - digits > 1) return false;
+  uint64_t unit = 1;
+  if (digits < text.size()) {
+    switch (text[digits]) {
+      case 'k':
+      case 'K':
+        unit = 1ull << 10;
+        break;
+      case 'm':
+      case 'M':
+        unit = 1ull << 20;
+        break;
+      case 'g':
+      case 'G':
+        unit = 1ull << 30;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (value > std::numeric_limits<uint64_t>::max() / unit) return false;
+  *bytes = value * unit;
+  return true;
+}
+
+}  // namespace otnsim
