@@ -2,8 +2,9 @@
 
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "state/console.h"
 
 namespace otnsim {
 
@@ -42,8 +43,7 @@ void DelayedResponses::sendDue(int64_t nowNs) {
     for (int32_t i = 0; i < due.copies; ++i) {
       if (sendFrom(due.socketFd, due.destination, due.source, due.bytes.data(),
                    static_cast<int32_t>(due.bytes.size())) < 0) {
-        std::fputs("sendto error", stdout);
-        std::fflush(stdout);
+        consoleOut("sendto error");
       }
     }
     waiting_.pop();

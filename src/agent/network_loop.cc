@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "agent/datagram_batch.h"
@@ -22,6 +23,7 @@
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "notify/udp_socket.h"
+#include "state/console.h"
 #include "state/element_lock.h"
 
 namespace otnsim {
@@ -179,8 +181,8 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   }
 
   if (!allowDescriptors(uint64_t{network.size()} + 64)) {
-    std::fprintf(stderr, "otnsim: cannot open %u sockets: too many open files allowed\n",
-                 network.size());
+    consoleErr("otnsim: cannot open " + std::to_string(network.size()) +
+               " sockets: too many open files allowed\n");
     return -1;
   }
   // Element k belongs to worker k mod workers: only that worker watches and

@@ -53,11 +53,24 @@ void countRefusal(int authorized) {
   }
 }
 
+// The pipeline's time for one answered request.
+void countAnswered(std::chrono::steady_clock::time_point start, int32_t errorStatus) {
+  countResponse(errorStatus);
+  countLatency(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+}
+
 // The last word of the faults on a response made: a muted element sends
-// nothing; others may cut it, send it twice or late.
-int finishResponse(ElementFaults* faults, int32_t* responseLength, ResponsePlan* plan) {
+// nothing (and counts no response); others may cut it, send it twice or late.
+int finishResponse(std::chrono::steady_clock::time_point start, int32_t errorStatus,
+                   ElementFaults* faults, int32_t* responseLength, ResponsePlan* plan) {
+  if (faults != nullptr && faults->mute) {
+    countMutedAnswer();
+    return kDroppedByFault;
+  }
+  countAnswered(start, errorStatus);
   if (faults == nullptr) return 0;
-  if (faults->mute) return kDroppedByFault;
   const ResponsePlan made = planResponse(faults, responseLength);
   if (plan != nullptr) *plan = made;
   return 0;
@@ -76,14 +89,6 @@ RequestKind requestKind(uint32_t type) {
     default:
       return RequestKind::kOther;
   }
-}
-
-// The pipeline's time for one answered request.
-void countAnswered(std::chrono::steady_clock::time_point start, int32_t errorStatus) {
-  countResponse(errorStatus);
-  countLatency(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-          .count());
 }
 
 }  // namespace
@@ -153,10 +158,7 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
       trim ? encodeTrimmed(answer.get(), bulkNonRepeaters(*request), response, responseLength,
                            version, community, communityLength)
            : encodeMessage(*answer, response, responseLength, version, community, communityLength);
-  if (encoded == 0) {
-    countAnswered(start, answer->errorStatus);
-    return finishResponse(faults, responseLength, plan);
-  }
+  if (encoded == 0) return finishResponse(start, answer->errorStatus, faults, responseLength, plan);
   // The full response does not fit (or carries a value the encoder refuses):
   // answer with a bare tooBig instead.
   answer = newPdu(pduType::kResponse);
@@ -164,8 +166,7 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   answer->errorStatus = errorStatus::tooBig;
   *responseLength = capacity;
   if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
-    countAnswered(start, answer->errorStatus);
-    return finishResponse(faults, responseLength, plan);
+    return finishResponse(start, answer->errorStatus, faults, responseLength, plan);
   }
   countEvent(kCountSilentDrops);
   countDrop(DropCause::kResponseTooBig);

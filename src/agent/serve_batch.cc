@@ -1,6 +1,5 @@
 #include "agent/serve_batch.h"
 
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -29,6 +28,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
   ElementState* served = nullptr;
   std::unique_lock<std::mutex> held;
   std::optional<ElementScope> scope;
+  int32_t failed = 0;
   for (int32_t i = 0; i < batch->size(); ++i) {
     ElementState* element = elements[i];
     if (element == nullptr) continue;
@@ -47,7 +47,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
                                          &responseLength, batch->sourceAddress(i), &plan);
     if (processed == kDroppedByFault) continue;
     if (processed != 0) {
-      say("Process  failed");
+      ++failed;
       continue;
     }
     if (plan.copies == 1 && plan.delayNs == 0) {
@@ -58,6 +58,10 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
                          batch->packetInfo() ? element->address : 0, batch->response(i),
                          responseLength, plan.copies);
   }
+  // Printed with no element's lock held; nothing else is printed in between.
+  scope.reset();
+  if (held.owns_lock()) held.unlock();
+  for (int32_t i = 0; i < failed; ++i) say("Process  failed");
 }
 
 void reportSendFailures(int32_t failed) {

@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "agent/pipeline.h"
@@ -18,14 +18,13 @@
 #include "mib/mib.h"
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
+#include "state/console.h"
 #include "state/element_lock.h"
 
 namespace otnsim {
 
-// Console messages go out as they are printed; several have no line end.
 void say(const char* message) {
-  std::fputs(message, stdout);
-  std::fflush(stdout);
+  consoleOut(message);
 }
 
 int setUpMib() {
@@ -43,8 +42,8 @@ void reportBindFailure(uint32_t address, uint16_t port) {
   in_addr local = {};
   local.s_addr = address;
   (void)inet_ntop(AF_INET, &local, text, sizeof text);
-  std::fprintf(stderr, "otnsim: cannot bind %s:%u: %s\n", text, static_cast<unsigned>(port),
-               std::strerror(bindError));
+  consoleErr(std::string("otnsim: cannot bind ") + text + ":" + std::to_string(port) + ": " +
+             std::strerror(bindError) + "\n");
 }
 
 int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,

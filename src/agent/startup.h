@@ -28,8 +28,9 @@ int setUpMib();
 int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
                const ElementStart& start = {});
 
-// Prints a console message as it stands (several have no line end) and
-// flushes it at once.
+// Prints a console message as it stands (several have no line end) on
+// standard output, through the console (state/console.h): it never waits for
+// the reader, and it keeps its place among the others.
 void say(const char* message);
 
 // One line on standard error for a bind that failed with errno:

@@ -80,6 +80,9 @@ void processTotals(Exposition* out) {
     const std::string name = i < kCountedStatuses - 1 ? errorStatusName(i) : "other";
     out->sample("otnsim_responses_total", label("status", name), stats.responses[i]);
   }
+  out->family("otnsim_muted_answers_total", "counter",
+              "SNMP answers made and not sent, as the element's mute fault keeps them.");
+  out->sample("otnsim_muted_answers_total", "", stats.mutedAnswers);
   out->family("otnsim_dropped_datagrams_total", "counter",
               "SNMP datagrams that got no response, by cause.");
   for (int i = 0; i < kDropCauses; ++i) {

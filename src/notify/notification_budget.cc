@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "state/console.h"
+
 namespace otnsim {
 
 int64_t monotonicNanoseconds() {
@@ -43,12 +45,27 @@ TokenBucket NotificationBudget::bucket() const {
 
 bool NotificationBudget::allowDatagram(TokenBucket* element) {
   const bool elementLimited = element != nullptr && !element->unlimited();
-  std::lock_guard lock(mutex_);
-  if (bucket_.unlimited() && !elementLimited) return true;
-  const int64_t nowNs = clock_();
-  const bool allowed = (!elementLimited || element->take(nowNs)) && bucket_.take(nowNs);
-  if (!allowed) ++heldBack_;
-  if (heldBack_ != reported_) reportIfDue(nowNs);
+  std::string line;
+  std::FILE* report = nullptr;
+  bool allowed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (bucket_.unlimited() && !elementLimited) return true;
+    const int64_t nowNs = clock_();
+    // The element's token is taken only once the process's has been.
+    allowed = (!elementLimited || element->available(nowNs) >= 1) && bucket_.take(nowNs);
+    if (allowed && elementLimited) (void)element->take(nowNs);
+    if (!allowed) ++heldBack_;
+    if (heldBack_ != reported_) line = reportIfDue(nowNs);
+    report = report_;
+  }
+  if (line.empty()) return allowed;
+  if (report == nullptr) {
+    consoleErr(line);
+  } else {
+    (void)std::fputs(line.c_str(), report);
+    (void)std::fflush(report);
+  }
   return allowed;
 }
 
@@ -58,15 +75,13 @@ int64_t NotificationBudget::waitFor(uint32_t count) {
   return bucket_.waitFor(clock_(), count);
 }
 
-void NotificationBudget::reportIfDue(int64_t nowNs) {
+std::string NotificationBudget::reportIfDue(int64_t nowNs) {
   // The first held-back datagram is reported at once.
-  if (reported_ != 0 && nowNs - reportedNs_ < kBudgetReportIntervalNs) return;
-  std::fprintf(report_,
-               "otnsim: over notificationLimit, notification datagrams not sent so far: %llu\n",
-               static_cast<unsigned long long>(heldBack_));
-  std::fflush(report_);
+  if (reported_ != 0 && nowNs - reportedNs_ < kBudgetReportIntervalNs) return "";
   reported_ = heldBack_;
   reportedNs_ = nowNs;
+  return "otnsim: over notificationLimit, notification datagrams not sent so far: " +
+         std::to_string(heldBack_) + "\n";
 }
 
 }  // namespace otnsim

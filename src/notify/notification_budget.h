@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "state/token_bucket.h"
 
@@ -26,26 +27,30 @@ using MonotonicClock = int64_t (*)();
 
 // Every datagram of a notification to one destination takes one token of a
 // TokenBucket; a datagram that finds none is not sent, only counted. The
-// count is reported on `report` as one line,
+// count is reported as one line, on standard error through the console
+// (state/console.h) or on `report`,
 //   otnsim: over notificationLimit, notification datagrams not sent so far: N
 // when the first datagram is held back, and after that at most once every
 // kBudgetReportIntervalNs, at the next datagram asked for once the count has
-// grown. Copyable; each copy keeps its own bucket and tally. Safe to use
-// from several threads at once: a mutex guards the bucket and the tally.
+// grown. The line is printed after the mutex is let go. Copyable; each copy
+// keeps its own bucket and tally. Safe to use from several threads at once:
+// a mutex guards the bucket and the tally.
 class NotificationBudget {
  public:
   // `rate` datagrams a second in bursts of at most `burst`; rate 0 is
-  // unlimited (no clock reading, no report). `report` must stay open for as
-  // long as the budget is used.
+  // unlimited (no clock reading, no report). `report` (nullptr: the
+  // console's standard error) must stay open for as long as the budget is
+  // used.
   NotificationBudget(uint32_t rate, uint32_t burst, MonotonicClock clock = monotonicNanoseconds,
-                     std::FILE* report = stderr);
+                     std::FILE* report = nullptr);
   NotificationBudget(const NotificationBudget& other);
   NotificationBudget& operator=(const NotificationBudget& other);
 
   // Asks for one datagram to one destination: true when it may be sent,
   // false when it is over the budget (and counted). With `element`, the
-  // datagram must also find a token in that element's own bucket, which is
-  // asked first.
+  // datagram must also find a token in that element's own bucket. A token is
+  // taken only from a datagram that is sent: one that either bucket refuses
+  // leaves both as they were.
   [[nodiscard]] bool allowDatagram(TokenBucket* element = nullptr);
 
   // Nanoseconds until `count` datagrams would find tokens in this budget's
@@ -58,7 +63,8 @@ class NotificationBudget {
   TokenBucket bucket() const;
 
  private:
-  void reportIfDue(int64_t nowNs);
+  // The line to print now ("" when none is due), with mutex_ held.
+  std::string reportIfDue(int64_t nowNs);
 
   mutable std::mutex mutex_;
   TokenBucket bucket_;

@@ -13,6 +13,7 @@ struct alignas(64) ThreadBlock {
   std::atomic<uint64_t> datagrams{0};
   std::atomic<uint64_t> requests[kRequestKinds] = {};
   std::atomic<uint64_t> responses[kCountedStatuses] = {};
+  std::atomic<uint64_t> mutedAnswers{0};
   std::atomic<uint64_t> drops[kDropCauses] = {};
   std::atomic<uint64_t> latencyBuckets[kLatencyBuckets] = {};
   std::atomic<uint64_t> latencyCount{0};
@@ -63,6 +64,10 @@ void countResponse(int32_t errorStatus) {
   bump(block().responses[slot]);
 }
 
+void countMutedAnswer() {
+  bump(block().mutedAnswers);
+}
+
 void countDrop(DropCause cause) {
   bump(block().drops[static_cast<int>(cause)]);
 }
@@ -92,6 +97,7 @@ ProcessStats processStats() {
     sum.datagrams += read(counts->datagrams);
     for (int i = 0; i < kRequestKinds; ++i) sum.requests[i] += read(counts->requests[i]);
     for (int i = 0; i < kCountedStatuses; ++i) sum.responses[i] += read(counts->responses[i]);
+    sum.mutedAnswers += read(counts->mutedAnswers);
     for (int i = 0; i < kDropCauses; ++i) sum.drops[i] += read(counts->drops[i]);
     for (int i = 0; i < kLatencyBuckets; ++i) {
       sum.latencyBuckets[i] += read(counts->latencyBuckets[i]);

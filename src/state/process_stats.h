@@ -1,6 +1,7 @@
 // What the whole process has done, for the metrics: datagrams, requests by
-// PDU type, responses by error-status, drops by cause, notification
-// datagrams and the time the pipeline takes per request.
+// PDU type, responses sent by error-status, answers a muted element made and
+// did not send, drops by cause, notification datagrams and the time the
+// pipeline takes per request answered.
 //
 // Counting costs a few plain stores: every thread counts into a block of its
 // own (made at its first count and kept for the life of the process), whose
@@ -39,7 +40,10 @@ inline constexpr int kLatencyBuckets = sizeof kLatencyBoundsNs / sizeof kLatency
 
 void countDatagram();
 void countRequest(RequestKind kind);
+// A response made to be sent (not one a muted element keeps to itself).
 void countResponse(int32_t errorStatus);
+// An answer made and then kept back by the element's mute fault.
+void countMutedAnswer();
 void countDrop(DropCause cause);
 // One request that took `nanoseconds` (negative counts as 0).
 void countLatency(int64_t nanoseconds);
@@ -52,6 +56,7 @@ struct ProcessStats {
   uint64_t datagrams = 0;
   uint64_t requests[kRequestKinds] = {};
   uint64_t responses[kCountedStatuses] = {};  // the last slot: any other status
+  uint64_t mutedAnswers = 0;
   uint64_t drops[kDropCauses] = {};
   uint64_t latencyBuckets[kLatencyBuckets] = {};  // not cumulative
   uint64_t latencyCount = 0;

@@ -12,6 +12,7 @@
 #include "notify/notification.h"
 #include "state/counters.h"
 #include "state/element.h"
+#include "state/process_stats.h"
 #include "test_messages.h"
 
 namespace otnsim {
@@ -282,6 +283,46 @@ TEST_F(PipelineTest, AnswersAsTheServedElementChooses) {
     EXPECT_EQ(a.firstTag, c.firstTag);
     EXPECT_LE(responseLength_, kMaxMessageSize);
     EXPECT_EQ(element.counters.snmpInPkts, 1u) << "counted by the element served";
+  }
+}
+
+// A muted element serves and counts the request and makes its answer, but
+// sends none: the process counts it as a muted answer, never as a response
+// sent, and the latency histogram (of answered requests) leaves it out.
+TEST_F(PipelineTest, AMutedAnswerIsCountedApartFromTheResponsesSent) {
+  const Bytes get = encode({.names = {kSysName}});
+  const Bytes setReadOnly =
+      encode({.type = pduType::kSetRequest, .community = "private", .names = {kSysDescr}});
+  struct Case {
+    const char* name;
+    bool mute;
+    const Bytes* datagram;
+    int32_t status;  // the slot of otnsim_responses_total the answer belongs to
+  };
+  const Case cases[] = {
+      {"muted Get", true, &get, errorStatus::noError},
+      {"muted Set of a read-only object", true, &setReadOnly, errorStatus::notWritable},
+      {"Get", false, &get, errorStatus::noError},
+      {"Set of a read-only object", false, &setReadOnly, errorStatus::notWritable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementState element;
+    element.faults = std::make_unique<ElementFaults>();
+    element.faults->mute = c.mute;
+    ElementScope serving(element);
+    const ProcessStats before = processStats();
+
+    EXPECT_EQ(run(*c.datagram), c.mute ? kDroppedByFault : 0);
+    const ProcessStats after = processStats();
+    EXPECT_EQ(element.counters.snmpInPkts, 1u);
+    EXPECT_EQ(after.datagrams - before.datagrams, 1u);
+    EXPECT_EQ(after.mutedAnswers - before.mutedAnswers, c.mute ? 1u : 0u);
+    EXPECT_EQ(after.responses[c.status] - before.responses[c.status], c.mute ? 0u : 1u);
+    EXPECT_EQ(after.latencyCount - before.latencyCount, c.mute ? 0u : 1u);
+    uint64_t sent = 0;
+    for (int i = 0; i < kCountedStatuses; ++i) sent += after.responses[i] - before.responses[i];
+    EXPECT_EQ(sent, c.mute ? 0u : 1u);
   }
 }
 

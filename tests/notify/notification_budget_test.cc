@@ -59,6 +59,51 @@ TEST_F(NotificationBudgetTest, CutsAFanOutToTheBurstAndCountsTheRest) {
   EXPECT_EQ(live.heldBack(), 860u + 910u);
 }
 
+// A datagram is sent only when both the element's bucket and the process's
+// have a token, and only a datagram sent takes one from either.
+TEST_F(NotificationBudgetTest, ADatagramEitherBucketRefusesTakesNoToken) {
+  constexpr int kUnlimited = -1;
+  struct Case {
+    int elementTokens;  // of a burst of 1; kUnlimited: rate 0
+    int processTokens;
+    bool sent;
+    int elementAfter;
+    int processAfter;
+  };
+  const Case cases[] = {
+      {1, 0, false, 1, 0},
+      {0, 1, false, 0, 1},
+      {0, 0, false, 0, 0},
+      {1, 1, true, 0, 0},
+      {kUnlimited, 0, false, kUnlimited, 0},
+      {kUnlimited, 1, true, kUnlimited, 0},
+      {0, kUnlimited, false, 0, kUnlimited},
+      {1, kUnlimited, true, 0, kUnlimited},
+  };
+  // What a bucket holds now, as the table writes it.
+  auto tokens = [](TokenBucket bucket) {
+    return bucket.unlimited() ? kUnlimited : static_cast<int>(bucket.available(fakeNowNs));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "element " << c.elementTokens << ", process " << c.processTokens);
+    TokenBucket element(c.elementTokens == kUnlimited ? 0 : 1, 1);
+    if (c.elementTokens == 0) {
+      ASSERT_TRUE(element.take(fakeNowNs));
+    }
+    NotificationBudget process = budget(c.processTokens == kUnlimited ? 0 : 1, 1);
+    if (c.processTokens == 0) {
+      ASSERT_TRUE(process.allowDatagram());
+    }
+    const uint64_t heldBefore = process.heldBack();
+
+    EXPECT_EQ(process.allowDatagram(&element), c.sent);
+    EXPECT_EQ(tokens(element), c.elementAfter);
+    EXPECT_EQ(tokens(process.bucket()), c.processAfter);
+    EXPECT_EQ(process.heldBack() - heldBefore, c.sent ? 0u : 1u);
+  }
+}
+
 TEST_F(NotificationBudgetTest, RateZeroSendsEverythingAndReportsNothing) {
   NotificationBudget unlimited = budget(0, 0);
   EXPECT_EQ(allowed(&unlimited, 100'000), 100'000);
