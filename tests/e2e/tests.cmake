@@ -12,6 +12,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/compliance_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_probe.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/console_backpressure_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/console_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
