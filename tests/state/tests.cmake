@@ -2,5 +2,6 @@
 target_sources(unit_tests PRIVATE
   tests/state/counters_test.cc
   tests/state/memory_budget_test.cc
+  tests/state/override_map_test.cc
   tests/state/token_bucket_test.cc
 )
