@@ -31,10 +31,22 @@ long sendFrom(int socketFd, const sockaddr_in& destination, uint32_t source, con
   return sendmsg(socketFd, &message, 0);
 }
 
-void DelayedResponses::hold(int64_t dueNs, int socketFd, const sockaddr_in& destination,
+uint64_t DelayedResponses::memoryOf(int32_t length) {
+  constexpr uint64_t kBlockHeader = 2 * sizeof(void*);
+  return sizeof(Held) + kBlockHeader + static_cast<uint64_t>(length > 0 ? length : 0);
+}
+
+bool DelayedResponses::hold(int64_t dueNs, int socketFd, const sockaddr_in& destination,
                             uint32_t source, const uint8_t* bytes, int32_t length, int32_t copies) {
+  MemoryReservation memory =
+      MemoryReservation::tryReserve(MemoryUse::kHeldResponses, memoryOf(length));
+  if (!memory.ok()) {
+    ++dropped_;
+    return false;
+  }
   waiting_.push(Held{dueNs, held_++, socketFd, destination, source, copies,
-                     std::vector<uint8_t>(bytes, bytes + length)});
+                     std::vector<uint8_t>(bytes, bytes + length), std::move(memory)});
+  return true;
 }
 
 void DelayedResponses::sendDue(int64_t nowNs) {

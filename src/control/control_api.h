@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/network.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -38,10 +39,22 @@ struct ControlResponse {
   std::string body;
   // Headers of the answer beyond the content type (Allow, WWW-Authenticate).
   std::vector<std::pair<std::string, std::string>> headers;
+  // The body's bytes of the memory budget (MemoryUse::kAnswers), held until
+  // the server has taken the body; none for a body of at most
+  // kUnreservedAnswer bytes.
+  MemoryReservation memory;
 };
 
+// Answers up to this size take nothing from the memory budget: every fixed
+// answer (an error, an action's counts, the process's metrics) is smaller,
+// and the control threads hold one each at most. A longer one (a page of
+// a walk or a list, per-element metrics) is refused with 507 when the
+// budget has no room for it.
+inline constexpr size_t kUnreservedAnswer = 64 * 1024;
+
 // Answers one request: never throws, never changes anything when the
-// answer is a 4xx for bad input. Bodies over kMaxControlBody are refused
+// answer is a 4xx for bad input. A body the memory budget has no room for
+// is answered 507 instead. Bodies over kMaxControlBody are refused
 // by the server before they get here.
 void handleControlRequest(const ControlContext& context, const ControlRequest& request,
                           ControlResponse* response);

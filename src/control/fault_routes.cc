@@ -12,6 +12,9 @@
 namespace otnsim {
 namespace {
 
+// What the faults of one element hold: the object and its heap block's header.
+constexpr uint64_t kFaultsMemory = sizeof(ElementFaults) + 2 * sizeof(void*);
+
 // The words of one fault or clock line, split at blanks.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> words;
@@ -50,17 +53,25 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
     }
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (uint32_t number = range.first; number <= range.last && !outcome.stopped(); ++number) {
     onElement(call.context, number, [&](ElementState& element) {
       if (list.empty()) {
         element.faults.reset();
-        return;
+        return outcome.succeeded();
       }
       auto own = std::make_unique<ElementFaults>(faults);
+      // Faults the API gave before hold their room already.
+      if (element.faults != nullptr && element.faults->memory.reservation.ok()) {
+        own->memory.reservation = std::move(element.faults->memory.reservation);
+      } else {
+        own->memory.reservation =
+            MemoryReservation::tryReserve(MemoryUse::kRangeActions, kFaultsMemory);
+        if (!own->memory.reservation.ok()) return outcome.refused(number, MemoryUse::kRangeActions);
+      }
       own->random = faultRandomSeed(call.context.start.faultSeed, element.number);
       element.faults = std::move(own);
+      outcome.succeeded();
     });
-    outcome.succeeded();
   }
   outcome.answer(response);
 }

@@ -10,12 +10,13 @@
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
 #include "state/element_lock.h"
+#include "state/memory_budget.h"
 #include "state/process_stats.h"
 
 namespace otnsim {
 namespace {
 
-constexpr int kControlStatuses[] = {200, 400, 401, 403, 404, 405, 409, 413, 500, 503};
+constexpr int kControlStatuses[] = {200, 400, 401, 403, 404, 405, 409, 413, 500, 503, 507};
 constexpr size_t kControlSlots = std::size(kControlStatuses) + 1;  // the last: any other
 std::array<std::atomic<uint64_t>, kControlSlots> controlAnswers = {};
 
@@ -25,10 +26,21 @@ constexpr const char* kDropCauseNames[kDropCauses] = {"bad_version",   "parse_er
                                                       "bad_community", "sender_refused",
                                                       "unserved_pdu",  "response_too_big"};
 
+// The text is held under the memory budget (MemoryUse::kAnswers) beyond
+// its first kUnreservedAnswer bytes; once the budget refuses more, the
+// text is dropped and nothing more is written (refused()).
 class Exposition {
  public:
+  Exposition() = default;
+  Exposition(const Exposition&) = delete;
+  Exposition& operator=(const Exposition&) = delete;
+  ~Exposition() {
+    if (reserved_ != 0) memoryBudget().release(MemoryUse::kAnswers, reserved_);
+  }
+
   // Starts a family: its HELP and TYPE lines.
   void family(const char* name, const char* type, const char* help) {
+    if (refused_) return;
     text_ += "# HELP ";
     text_ += name;
     text_ += ' ';
@@ -38,28 +50,48 @@ class Exposition {
     text_ += ' ';
     text_ += type;
     text_ += '\n';
+    account();
   }
   // One sample; `labels` is "" or `key="value",...` without braces.
   void sample(const std::string& name, const std::string& labels, uint64_t value) {
+    if (refused_) return;
     text_ += name;
     if (!labels.empty()) text_ += "{" + labels + "}";
     text_ += ' ';
     text_ += std::to_string(value);
     text_ += '\n';
+    account();
   }
   void sample(const std::string& name, const std::string& labels, double value) {
     char number[32];
     std::snprintf(number, sizeof number, "%.9g", value);
+    if (refused_) return;
     text_ += name;
     if (!labels.empty()) text_ += "{" + labels + "}";
     text_ += ' ';
     text_ += number;
     text_ += '\n';
+    account();
   }
   std::string& text() { return text_; }
+  bool refused() const { return refused_; }
 
  private:
+  static constexpr uint64_t kStep = 64 * 1024;
   std::string text_;
+  uint64_t reserved_ = 0;
+  bool refused_ = false;
+
+  void account() {
+    while (text_.capacity() > kUnreservedAnswer + reserved_) {
+      if (!memoryBudget().reserve(MemoryUse::kAnswers, kStep)) {
+        refused_ = true;
+        std::string().swap(text_);
+        return;
+      }
+      reserved_ += kStep;
+    }
+  }
 };
 
 std::string label(const char* key, const std::string& value) {
@@ -145,6 +177,22 @@ void processMemory(Exposition* out) {
   out->sample("otnsim_process_resident_memory_bytes", "", uint64_t{resident} * page);
   out->family("otnsim_process_virtual_memory_bytes", "gauge", "Virtual memory of the process.");
   out->sample("otnsim_process_virtual_memory_bytes", "", uint64_t{size} * page);
+
+  const MemoryBudget& budget = memoryBudget();
+  out->family("otnsim_memory_limit_bytes", "gauge", "The memory budget's limit (0: none).");
+  out->sample("otnsim_memory_limit_bytes", "", budget.limit());
+  out->family("otnsim_memory_used_bytes", "gauge", "Bytes the memory budget has granted, by use.");
+  for (int i = 0; i < kMemoryUses; ++i) {
+    const auto use = static_cast<MemoryUse>(i);
+    out->sample("otnsim_memory_used_bytes", label("use", memoryUseName(use)), budget.used(use));
+  }
+  out->family("otnsim_memory_refusals_total", "counter",
+              "Growth the memory budget refused, by use.");
+  for (int i = 0; i < kMemoryUses; ++i) {
+    const auto use = static_cast<MemoryUse>(i);
+    out->sample("otnsim_memory_refusals_total", label("use", memoryUseName(use)),
+                budget.refusals(use));
+  }
 }
 
 // One per-element metric: its name, type, help and reader.
@@ -185,12 +233,19 @@ constexpr ElementMetric kElementMetrics[] = {
      [](const ElementState& e) -> uint64_t { return overrideCount(e); }},
 };
 
-void perElementSeries(Network& network, const ElementRange& range, Exposition* out) {
+// False, writing nothing, when the memory budget has no room for the rows
+// read from the elements.
+bool perElementSeries(Network& network, const ElementRange& range, Exposition* out) {
   constexpr size_t kMetrics = std::size(kElementMetrics);
   // Read each element once, under its lock, then write family by family.
+  const MemoryReservation rows = MemoryReservation::tryReserve(
+      MemoryUse::kRangeActions,
+      uint64_t{range.count()} * (sizeof(std::array<uint64_t, kMetrics>) + sizeof(double)));
+  if (!rows.ok()) return false;
   std::vector<std::array<uint64_t, kMetrics>> values;
   std::vector<double> uptimes;
   values.reserve(range.count());
+  uptimes.reserve(range.count());
   for (uint32_t number = range.first; number <= range.last; ++number) {
     ElementState& element = network.element(number - network.shape().base - 1);
     std::lock_guard lock(elementLock(element));
@@ -214,6 +269,7 @@ void perElementSeries(Network& network, const ElementRange& range, Exposition* o
     out->sample("otnsim_element_uptime_seconds", label("element", std::to_string(range.first + i)),
                 uptimes[i]);
   }
+  return true;
 }
 
 }  // namespace
@@ -226,14 +282,18 @@ void countControlAnswer(int status) {
   controlAnswers[slot].fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string metricsText(Network& network, const ElementRange* perElement) {
+std::string metricsText(Network& network, const ElementRange* perElement, MemoryUse* refused) {
   Exposition out;
   processTotals(&out);
   processMemory(&out);
   // Until the loop serves, start-up is still making the elements.
   if (!snmpServing()) return std::move(out.text());
   elementsByProfile(network, &out);
-  if (perElement != nullptr) perElementSeries(network, *perElement, &out);
+  if (perElement != nullptr && !perElementSeries(network, *perElement, &out)) {
+    if (refused != nullptr) *refused = MemoryUse::kRangeActions;
+    return {};
+  }
+  if (out.refused() && refused != nullptr) *refused = MemoryUse::kAnswers;
   return std::move(out.text());
 }
 
@@ -248,9 +308,13 @@ void getMetrics(const RouteCall& call, ControlResponse* response) {
       return;
     }
   }
+  MemoryUse refused = MemoryUse::kAnswers;
+  std::string text =
+      metricsText(*call.context.network, elements != nullptr ? &range : nullptr, &refused);
+  if (text.empty()) return answerOverMemory(response, refused);
   response->status = 200;
   response->contentType = "text/plain; version=0.0.4; charset=utf-8";
-  response->body = metricsText(*call.context.network, elements != nullptr ? &range : nullptr);
+  response->body = std::move(text);
 }
 
 }  // namespace otnsim

@@ -6,6 +6,7 @@
 
 #include "agent/network.h"
 #include "control/element_range.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -16,7 +17,10 @@ void countControlAnswer(int status);
 // process's memory and, for the elements of `perElement` (none when
 // nullptr), one series of each per-element metric. Takes each element's
 // lock in turn to read it; before the SNMP path serves, only the process's
-// own series.
-std::string metricsText(Network& network, const ElementRange* perElement);
+// own series. Empty, with *refused (when given) naming the use, when the
+// memory budget has no room for the per-element rows or the text beyond
+// its first kUnreservedAnswer bytes.
+std::string metricsText(Network& network, const ElementRange* perElement,
+                        MemoryUse* refused = nullptr);
 
 }  // namespace otnsim

@@ -87,7 +87,8 @@ int32_t setOne(const Oid& oid, const OverrideValue& value) {
 }
 
 // Puts `value` in place of the instance `oid` of the current element.
-// Returns 0, or the HTTP status of the failure with *error set.
+// Returns 0, or the HTTP status of the failure with *error set (507: the
+// memory budget refused the override).
 int overrideOne(ElementState& element, const Oid& oid, const OverrideValue& value,
                 std::string* exception, std::string* error) {
   MibObject object;
@@ -101,24 +102,20 @@ int overrideOne(ElementState& element, const Oid& oid, const OverrideValue& valu
   if (element.overrides == nullptr) {
     element.overrides.reset(new OverrideMap);
   }
-  auto& values = element.overrides->values;
-  const std::span<const uint32_t> key(oid.subIds, static_cast<size_t>(oid.count));
-  if (const auto it = values.find(key); it != values.end()) {
-    it->second = value;
-    return 0;
-  }
-  if (values.size() >= kMaxOverrides) {
+  const int put = element.overrides->put(std::span<const uint32_t>(oid.subIds, oid.count), value);
+  if (element.overrides->empty()) element.overrides.reset();
+  if (put == kOverridesFull) {
     *error = "the element already overrides " + std::to_string(kMaxOverrides) + " instances";
     return 409;
   }
-  values.emplace(std::vector<uint32_t>(key.begin(), key.end()), value);
+  if (put == kOverrideNoMemory) return kInsufficientStorage;
   return 0;
 }
 
 }  // namespace
 
 size_t overrideCount(const ElementState& element) {
-  return element.overrides == nullptr ? 0 : element.overrides->values.size();
+  return element.overrides == nullptr ? 0 : element.overrides->size();
 }
 
 void RangeOutcome::failed(uint32_t number, int status, const std::string& error, Json details) {
@@ -126,6 +123,15 @@ void RangeOutcome::failed(uint32_t number, int status, const std::string& error,
   status_ = status;
   error_ = "element " + std::to_string(number) + ": " + error;
   details_ = std::move(details);
+  details_["number"] = number;
+}
+
+void RangeOutcome::refused(uint32_t number, MemoryUse use) {
+  ++failures_;
+  stopped_ = true;
+  status_ = kInsufficientStorage;
+  error_ = "element " + std::to_string(number) + ": " + overMemoryError(use);
+  details_ = overMemoryDetails(use);
   details_["number"] = number;
 }
 
@@ -256,7 +262,7 @@ void putObject(const RouteCall& call, ControlResponse* response) {
   }
   const bool set = writable(*object);
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (uint32_t number = range.first; number <= range.last && !outcome.stopped(); ++number) {
     onElement(call.context, number, [&](ElementState& element) {
       if (set) {
         const int32_t status = setOne(oid, value);
@@ -270,6 +276,7 @@ void putObject(const RouteCall& call, ControlResponse* response) {
       std::string exception, why;
       const int status = overrideOne(element, oid, value, &exception, &why);
       if (status == 0) return outcome.succeeded();
+      if (status == kInsufficientStorage) return outcome.refused(number, MemoryUse::kOverrides);
       outcome.failed(number, status, why,
                      exception.empty() ? Json::object() : exceptionDetails(exception));
     });
@@ -288,12 +295,8 @@ void deleteObject(const RouteCall& call, ControlResponse* response) {
   for (uint32_t number = range.first; number <= range.last; ++number) {
     onElement(call.context, number, [&](ElementState& element) {
       if (element.overrides == nullptr) return;
-      auto& values = element.overrides->values;
-      if (const auto it = values.find(key); it != values.end()) {
-        values.erase(it);
-        outcome.succeeded();
-      }
-      if (values.empty()) element.overrides.reset();
+      if (element.overrides->erase(key)) outcome.succeeded();
+      if (element.overrides->empty()) element.overrides.reset();
     });
   }
   outcome.answer(response);

@@ -196,6 +196,14 @@ void handleControlRequest(const ControlContext& context, const ControlRequest& r
                           ControlResponse* response) {
   *response = ControlResponse{};
   route(context, request, response);
+  if (response->body.size() > kUnreservedAnswer) {
+    response->memory = MemoryReservation::tryReserve(MemoryUse::kAnswers, response->body.size());
+    if (!response->memory.ok()) {
+      // Only reads give bodies this long, so nothing has changed.
+      response->headers.clear();
+      answerOverMemory(response, MemoryUse::kAnswers);
+    }
+  }
   countControlAnswer(response->status);
 }
 
@@ -232,6 +240,22 @@ void answerError(ControlResponse* response, int status, const std::string& messa
   body["error"] = message;
   for (auto& member : details.items()) body[member.key()] = member.value();
   answer(response, status, body);
+}
+
+std::string overMemoryError(MemoryUse use) {
+  return "the memory limit (" + std::to_string(memoryBudget().limit()) +
+         " bytes) leaves no room for " + memoryUseName(use);
+}
+
+Json overMemoryDetails(MemoryUse use) {
+  Json details;
+  details["use"] = memoryUseName(use);
+  details["memoryLimit"] = memoryBudget().limit();
+  return details;
+}
+
+void answerOverMemory(ControlResponse* response, MemoryUse use) {
+  answerError(response, kInsufficientStorage, overMemoryError(use), overMemoryDetails(use));
 }
 
 bool queryNumber(const RouteCall& call, std::string_view name, uint32_t fallback, uint32_t minimum,

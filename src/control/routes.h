@@ -17,6 +17,7 @@
 #include "notify/notification.h"
 #include "state/element.h"
 #include "state/element_lock.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -63,6 +64,15 @@ void putSettings(const RouteCall& call, ControlResponse* response);
 void answer(ControlResponse* response, int status, const Json& body);
 void answerError(ControlResponse* response, int status, const std::string& message,
                  Json details = Json::object());
+
+// The status of a write or an answer the memory budget refused.
+inline constexpr int kInsufficientStorage = 507;
+// What such an answer says: the error names the limit and the use, the
+// details give them as "memoryLimit" (bytes) and "use".
+std::string overMemoryError(MemoryUse use);
+Json overMemoryDetails(MemoryUse use);
+// Answers 507 for `use`.
+void answerOverMemory(ControlResponse* response, MemoryUse use);
 
 // Reads the query parameter `name` as a decimal minimum..maximum, or
 // `fallback` when absent. On failure answers 400 and returns false.
@@ -114,7 +124,10 @@ size_t overrideCount(const ElementState& element);
 
 // The outcome of an action on each element of a range: answers 200 with
 // {"elements": K, <what>: done} when every element took it, else the first
-// failure's status and error with the same counts and "failed".
+// failure's status and error with the same counts and "failed". When the
+// memory budget refuses the action on an element, the action stops there
+// (stopped()) and the answer is 507 for that element, with the counts of
+// what was done before.
 class RangeOutcome {
  public:
   RangeOutcome(const ElementRange& range, const char* what) : range_(range), what_(what) {}
@@ -122,6 +135,8 @@ class RangeOutcome {
   void succeeded() { ++done_; }
   // `details` names the error-status or exception; the element is added.
   void failed(uint32_t number, int status, const std::string& error, Json details = Json::object());
+  void refused(uint32_t number, MemoryUse use);
+  bool stopped() const { return stopped_; }
   void answer(ControlResponse* response, Json extra = Json::object()) const;
 
  private:
@@ -129,6 +144,7 @@ class RangeOutcome {
   const char* what_;
   uint32_t done_ = 0;
   uint32_t failures_ = 0;
+  bool stopped_ = false;
   int status_ = 200;
   std::string error_;
   Json details_;

@@ -8,14 +8,14 @@ namespace otnsim {
 
 bool overriddenValue(const MibObject& object, const InstanceIndex& index, VarValue* value) {
   const OverrideMap* map = currentElement().overrides.get();
-  if (map == nullptr || map->values.empty()) return false;
+  if (map == nullptr || map->empty()) return false;
   uint32_t instance[kMaxSubIds];
   int32_t length = 0;
   composeInstanceOid(object.name.subIds, object.name.count, index.subIds, index.count, instance,
                      &length);
-  const auto found = map->values.find(std::span<const uint32_t>(instance, length));
-  if (found == map->values.end()) return false;
-  *value = overrideAsValue(found->second);
+  const OverrideValue* found = map->find(std::span<const uint32_t>(instance, length));
+  if (found == nullptr) return false;
+  *value = overrideAsValue(*found);
   return true;
 }
 

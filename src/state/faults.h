@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/oid.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -14,6 +15,16 @@ inline constexpr uint8_t kFaultOnGetNext = 2;
 inline constexpr uint8_t kFaultOnGetBulk = 4;
 inline constexpr uint8_t kFaultOnSet = 8;
 inline constexpr uint8_t kFaultOnEvery = 15;
+
+// The memory budget's bytes for one ElementFaults that the control API
+// gave an element. They stay with the object they were reserved for: a
+// copy starts without, and an assignment leaves the target's own.
+struct FaultsMemory {
+  FaultsMemory() = default;
+  FaultsMemory(const FaultsMemory&) {}
+  FaultsMemory& operator=(const FaultsMemory&) { return *this; }
+  MemoryReservation reservation;
+};
 
 struct ElementFaults {
   // delay: each response leaves delayMs +- jitterMs after its request came.
@@ -41,6 +52,8 @@ struct ElementFaults {
   uint64_t random = 0;
   // Requests the drop fault lost.
   uint64_t dropped = 0;
+
+  FaultsMemory memory;
 };
 
 }  // namespace otnsim

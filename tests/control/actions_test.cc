@@ -7,6 +7,7 @@
 #include "control_fixture.h"
 #include "engine/uptime_clock.h"
 #include "notify/notification.h"
+#include "state/memory_budget.h"
 
 namespace otnsim::controltest {
 namespace {
@@ -50,6 +51,7 @@ TEST_F(ActionsTest, AProfileIsSelectedAsAWriteOfTheSelectorSelectsIt) {
 
 TEST_F(ActionsTest, ARestartPutsTheElementBackAndSendsItsColdStart) {
   context_.start.uptimeOffset = 5000;
+  const uint64_t overridesBefore = memoryBudget().used(MemoryUse::kOverrides);
   ASSERT_EQ(call("PUT", std::string("/v1/elements/2/objects/") + kSysName,
                  R"({"type": "OCTET STRING", "value": {"text": "renamed"}})")
                 .status,
@@ -69,6 +71,8 @@ TEST_F(ActionsTest, ARestartPutsTheElementBackAndSendsItsColdStart) {
   EXPECT_EQ(element(2).socketFd, socketFd);
   EXPECT_EQ(element(2).notificationSource, NotificationSource::kOwnSocket);
   EXPECT_EQ(element(2).overrides, nullptr);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kOverrides), overridesBefore)
+      << "the overrides' memory is given back";
   EXPECT_EQ(element(2).texts, nullptr);
   EXPECT_EQ(element(2).indexProfile, 0);
   EXPECT_EQ(element(2).counters.snmpInPkts, 0u);

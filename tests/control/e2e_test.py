@@ -224,6 +224,21 @@ class MetricsTest(ControlCase):
         self.assertIn('\notnsim_element_snmp_in_packets_total{element="2"} 1\n', per_element)
         self.assertNotIn('element="3"', per_element)
 
+    def test_the_memory_budget_shows_what_overrides_hold_until_deleted(self):
+        def used(exposition):
+            found = re.search(r'\notnsim_memory_used_bytes\{use="overrides"\} (\d+)\n', exposition)
+            self.assertIsNotNone(found, "the budget's series are exposed")
+            return int(found.group(1))
+
+        self.call("PUT", "/v1/elements/all/objects/" + SYS_DESCR, text("x" * 1000))
+        exposition, _ = self.call("GET", "/metrics", raw=True)
+        self.promtool(exposition)
+        self.assertGreater(used(exposition), 3 * 1000)
+        self.assertIn('\notnsim_memory_refusals_total{use="held_responses"} 0\n', exposition)
+        self.assertRegex(exposition, r'\notnsim_memory_limit_bytes \d+\n')
+        self.call("DELETE", "/v1/elements/all/objects/" + SYS_DESCR)
+        self.assertEqual(used(self.call("GET", "/metrics", raw=True)[0]), 0)
+
 
 class StartUpTest(unittest.TestCase):
     """Off loopback the API needs a token; it is asked for and never shown.

@@ -5,6 +5,7 @@
 
 #include "control_fixture.h"
 #include "state/compliance_modes.h"
+#include "state/memory_budget.h"
 
 namespace otnsim::controltest {
 namespace {
@@ -26,6 +27,34 @@ TEST_F(FaultRoutesTest, FaultsAreSetReplacedAndRemoved) {
   ASSERT_EQ(call("DELETE", "/v1/elements/all/faults").status, 200);
   EXPECT_EQ(element(2).faults, nullptr);
   EXPECT_EQ(element(3).faults, nullptr);
+}
+
+TEST_F(FaultRoutesTest, FaultsHoldTheirRoomAndARangeStopsWhereThereIsNone) {
+  memoryBudget().reset();
+  ASSERT_EQ(call("PUT", "/v1/elements/1/faults", R"({"faults": ["mute"]})").status, 200);
+  const uint64_t each = memoryBudget().used(MemoryUse::kRangeActions);
+  EXPECT_GT(each, sizeof(ElementFaults));
+  ASSERT_EQ(call("DELETE", "/v1/elements/1/faults").status, 200);
+  EXPECT_EQ(memoryBudget().used(), 0u);
+
+  memoryBudget().setLimit(2 * each + each / 2);
+  const Answer range = call("PUT", "/v1/elements/all/faults", R"({"faults": ["delay 100"]})");
+  EXPECT_EQ(range.status, 507) << range.text;
+  EXPECT_EQ(range.body["use"], "range_actions");
+  EXPECT_EQ(range.body["changed"], 2);
+  EXPECT_EQ(range.body["number"], 3);
+  EXPECT_EQ(element(3).faults, nullptr);
+  ASSERT_NE(element(2).faults, nullptr);
+  // Replaced faults keep the room they hold; [] and DELETE give it back.
+  EXPECT_EQ(call("PUT", "/v1/elements/1-2/faults", R"({"faults": ["mute"]})").status, 200);
+  EXPECT_TRUE(element(2).faults->mute);
+  EXPECT_EQ(memoryBudget().used(), 2 * each);
+  EXPECT_EQ(call("PUT", "/v1/elements/2/faults", R"({"faults": []})").status, 200);
+  EXPECT_EQ(call("PUT", "/v1/elements/3/faults", R"({"faults": ["mute"]})").status, 200);
+  EXPECT_EQ(call("DELETE", "/v1/elements/all/faults").status, 200);
+  EXPECT_EQ(memoryBudget().used(), 0u);
+  EXPECT_EQ(memoryBudget().refusals(MemoryUse::kRangeActions), 1u);
+  memoryBudget().reset();
 }
 
 TEST_F(FaultRoutesTest, BadFaultsChangeNothing) {

@@ -1,5 +1,6 @@
 // GET /metrics: the families, per-element series only when asked for, and
 // the process totals the request path counts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "agent/pipeline.h"
 #include "control_fixture.h"
+#include "state/memory_budget.h"
 #include "state/process_stats.h"
 
 namespace otnsim::controltest {
@@ -60,6 +62,77 @@ TEST_F(MetricsTest, TheRequestPathCountsDatagramsRequestsResponsesAndDrops) {
                 before.drops[static_cast<int>(DropCause::kParseError)],
             1u);
   EXPECT_EQ(after.latencyCount - before.latencyCount, 1u);
+}
+
+// The memory budget in the exposition, and per-element series it has no
+// room for.
+class MetricsBudgetTest : public ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    memoryBudget().reset();
+  }
+  void TearDown() override {
+    memoryBudget().setLimit(0);
+    ControlTest::TearDown();
+  }
+};
+
+TEST_F(MetricsBudgetTest, TheLimitAndWhatEachUseHoldsAndWasRefusedAreShown) {
+  memoryBudget().setLimit(123456);
+  const MemoryReservation held = MemoryReservation::tryReserve(MemoryUse::kHeldResponses, 1000);
+  ASSERT_TRUE(held.ok());
+  EXPECT_FALSE(MemoryReservation::tryReserve(MemoryUse::kOverrides, 200000).ok());
+  EXPECT_FALSE(MemoryReservation::tryReserve(MemoryUse::kOverrides, 200000).ok());
+  const std::string text = call("GET", "/metrics").text;
+  EXPECT_TRUE(
+      has(text, "# TYPE otnsim_memory_limit_bytes gauge\notnsim_memory_limit_bytes 123456"));
+  EXPECT_TRUE(has(text, "# TYPE otnsim_memory_used_bytes gauge"));
+  EXPECT_TRUE(has(text, "# TYPE otnsim_memory_refusals_total counter"));
+  for (int i = 0; i < kMemoryUses; ++i) {
+    const std::string use = memoryUseName(static_cast<MemoryUse>(i));
+    const bool held = use == "held_responses";
+    const bool refused = use == "overrides";
+    EXPECT_TRUE(has(text, "otnsim_memory_used_bytes{use=\"" + use + "\"} " + (held ? "1000" : "0")))
+        << use;
+    EXPECT_TRUE(
+        has(text, "otnsim_memory_refusals_total{use=\"" + use + "\"} " + (refused ? "2" : "0")))
+        << use;
+  }
+}
+
+TEST_F(MetricsBudgetTest, PerElementSeriesWithNoRoomAre507AndTheProcessSeriesAlwaysServe) {
+  memoryBudget().setLimit(64);
+  const Answer refused = call("GET", "/metrics?elements=1-3");
+  EXPECT_EQ(refused.status, 507) << refused.text;
+  EXPECT_EQ(refused.body["use"], "range_actions");
+  EXPECT_EQ(memoryBudget().refusals(MemoryUse::kRangeActions), 1u);
+  const Answer plain = call("GET", "/metrics");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_TRUE(has(plain.text, "otnsim_memory_refusals_total{use=\"range_actions\"} 1"));
+  EXPECT_TRUE(has(plain.text, "otnsim_control_requests_total{code=\"507\"} "));
+  EXPECT_EQ(memoryBudget().used(), 0u);
+}
+
+TEST_F(MetricsBudgetTest, AnExpositionLongerThanTheBudgetAllowsIs507WhileItIsBuilt) {
+  Network large;
+  large.create({2000, ElementAddressing::kPort, htonl(INADDR_LOOPBACK), 41000});
+  for (uint32_t k = 0; k < large.size(); ++k) {
+    ElementScope scope(large.element(k));
+    startElement(context_.start);
+  }
+  context_.network = &large;
+  const std::string whole = call("GET", "/metrics?elements=all").text;
+  ASSERT_GT(whole.size(), 4 * kUnreservedAnswer);
+  // Room for the rows and a little of the text beyond what needs none.
+  memoryBudget().setLimit(2000 * 128 + 2 * kUnreservedAnswer);
+  const Answer refused = call("GET", "/metrics?elements=all");
+  EXPECT_EQ(refused.status, 507) << refused.text.substr(0, 200);
+  EXPECT_EQ(refused.body["use"], "answers");
+  EXPECT_EQ(memoryBudget().used(), 0u);
+  memoryBudget().setLimit(0);
+  EXPECT_EQ(call("GET", "/metrics?elements=all").status, 200);
+  context_.network = &network_;
 }
 
 TEST(ProcessStatsTest, EveryThreadsCountsAreSummed) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "control_fixture.h"
+#include "state/memory_budget.h"
+#include "state/override_map.h"
 
 namespace otnsim::controltest {
 namespace {
@@ -175,6 +177,75 @@ TEST_F(ObjectsTest, EachElementOfARangeNeedsTheInstance) {
   EXPECT_EQ(value(1, kPortName35), served("west"));
   EXPECT_EQ(put("1", kTotalPorts, number("INTEGER", 7)).status, 200);
   EXPECT_EQ(value(1, kTotalPorts), number("INTEGER", 7));
+}
+
+// Overrides under the process's memory budget.
+class OverrideBudgetTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    memoryBudget().reset();
+  }
+  void TearDown() override {
+    memoryBudget().setLimit(0);
+    ObjectsTest::TearDown();
+  }
+
+  // What one override of sysDescr.0 with `bytes` holds.
+  static uint64_t sysDescrOverride(const std::string& bytes) {
+    OverrideValue stored;
+    stored.tag = tag::kOctetString;
+    stored.bytes.assign(bytes.begin(), bytes.end());
+    return overrideMemory(std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 1, 1, 0}, stored);
+  }
+};
+
+TEST_F(OverrideBudgetTest, AnOverrideWithNoRoomIs507NamingTheLimitAndChangesNothing) {
+  const Json original = value(1, kSysDescr);
+  memoryBudget().setLimit(sysDescrOverride("shelf") - 1);
+  const Answer refused = put("1", kSysDescr, text("shelf"));
+  EXPECT_EQ(refused.status, 507) << refused.text;
+  const std::string error = refused.body["error"];
+  EXPECT_NE(
+      error.find("memory limit (" + std::to_string(sysDescrOverride("shelf") - 1) + " bytes)"),
+      std::string::npos)
+      << error;
+  EXPECT_NE(error.find("overrides"), std::string::npos) << error;
+  EXPECT_EQ(refused.body["use"], "overrides");
+  EXPECT_EQ(refused.body["memoryLimit"], sysDescrOverride("shelf") - 1);
+  EXPECT_EQ(refused.body["number"], 1);
+  EXPECT_EQ(refused.body["changed"], 0);
+  EXPECT_EQ(refused.body["action"], "override");
+  EXPECT_EQ(value(1, kSysDescr), original);
+  EXPECT_EQ(element(1).overrides, nullptr) << "no empty map is left behind";
+  EXPECT_EQ(memoryBudget().used(), 0u);
+  EXPECT_EQ(memoryBudget().refusals(MemoryUse::kOverrides), 1u);
+  EXPECT_EQ(put("1", kSysName, text("a Set is no override")).status, 200);
+}
+
+TEST_F(OverrideBudgetTest, ARangeStopsWhereTheBudgetRefusesAndFreedRoomServesAgain) {
+  const uint64_t each = sysDescrOverride("shelf");
+  memoryBudget().setLimit(2 * each + each / 2);
+  const Json original = value(3, kSysDescr);
+  const Answer range = put("all", kSysDescr, text("shelf"));
+  EXPECT_EQ(range.status, 507) << range.text;
+  EXPECT_EQ(range.body["elements"], 3);
+  EXPECT_EQ(range.body["changed"], 2);
+  EXPECT_EQ(range.body["failed"], 1);
+  EXPECT_EQ(range.body["number"], 3);
+  EXPECT_EQ(value(2, kSysDescr), served("shelf"));
+  EXPECT_EQ(value(3, kSysDescr), original);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kOverrides), 2 * each);
+
+  // A replacement no longer than the value it replaces needs no more room.
+  EXPECT_EQ(put("1-2", kSysDescr, text("rack")).status, 200);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kOverrides), 2 * sysDescrOverride("rack"));
+
+  const Answer removed = call("DELETE", std::string("/v1/elements/all/objects/") + kSysDescr);
+  EXPECT_EQ(removed.body["removed"], 2);
+  EXPECT_EQ(memoryBudget().used(), 0u);
+  EXPECT_EQ(put("3", kSysDescr, text("shelf")).status, 200) << "deleted, the room is free";
+  EXPECT_EQ(memoryBudget().refusals(MemoryUse::kOverrides), 1u);
 }
 
 }  // namespace

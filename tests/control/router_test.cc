@@ -4,6 +4,7 @@
 
 #include "control/control_api.h"
 #include "control_fixture.h"
+#include "state/memory_budget.h"
 
 namespace otnsim::controltest {
 namespace {
@@ -199,6 +200,33 @@ TEST(ControlRoutesTest, RoutesAreUniqueAndUnderTheirPrefixes) {
       EXPECT_FALSE(routes[j].method == routes[i].method && routes[j].pattern == routes[i].pattern);
     }
   }
+}
+
+TEST_F(RouterTest, AnAnswerLongerThanTheFloorIsHeldUnderTheBudgetOr507) {
+  memoryBudget().reset();
+  ASSERT_EQ(call("POST", "/v1/elements/1/profile", R"({"profile": 2})").status, 200);
+  const std::string walk = "/v1/elements/1/walk/1.3.6.1.4.1.7431.1.2.2?limit=1000";
+  const Answer whole = call("GET", walk);
+  ASSERT_EQ(whole.status, 200);
+  ASSERT_GT(whole.text.size(), kUnreservedAnswer);
+  const uint64_t length = whole.text.size();
+
+  memoryBudget().setLimit(length - 1);
+  const Answer refused = call("GET", walk);
+  EXPECT_EQ(refused.status, 507);
+  EXPECT_EQ(refused.body["use"], "answers");
+  EXPECT_EQ(refused.body["memoryLimit"], length - 1);
+  EXPECT_EQ(memoryBudget().refusals(MemoryUse::kAnswers), 1u);
+  memoryBudget().setLimit(length);
+  EXPECT_EQ(call("GET", walk).status, 200);
+  EXPECT_EQ(memoryBudget().used(), 0u) << "given back with the answer";
+
+  // Short answers never ask: an action and its counts, an error.
+  memoryBudget().setLimit(1);
+  EXPECT_EQ(call("GET", "/v1/elements/2").status, 200);
+  EXPECT_EQ(call("POST", "/v1/elements/2/profile", R"({"profile": 1})").status, 200);
+  EXPECT_EQ(call("GET", "/v1/nothing").status, 404);
+  memoryBudget().reset();
 }
 
 }  // namespace
