@@ -40,15 +40,22 @@ struct NotificationObject {
   OverrideValue value;
 };
 
+// The names kNamedTraps gives, for messages.
+std::string trapNames() {
+  std::string names;
+  for (const NamedTrap& entry : kNamedTraps) names += std::string(entry.name) + ", ";
+  return names + "or a dotted OID";
+}
+
 bool readNotification(const Json& body, Oid* trap, std::vector<NotificationObject>* objects,
                       ControlResponse* response) {
   if (!onlyMembers(body, {"trap", "objects"}, "the notification", response)) return false;
-  if (!body.contains("trap") || !body["trap"].is_string()) {
-    answerError(response, 400,
-                "\"trap\" must be a string: coldStart, authenticationFailure, ... or an OID");
+  const Json* given = member(body, "trap");
+  if (given == nullptr || !given->is_string()) {
+    answerError(response, 400, "\"trap\" must be a string: " + trapNames());
     return false;
   }
-  const std::string& name = body["trap"].get_ref<const std::string&>();
+  const std::string& name = given->get_ref<const std::string&>();
   bool named = false;
   for (const NamedTrap& entry : kNamedTraps) {
     if (name == entry.name) {
@@ -56,20 +63,28 @@ bool readNotification(const Json& body, Oid* trap, std::vector<NotificationObjec
       named = true;
     }
   }
+  // A name that starts as an OID does is taken for one.
+  const bool dotted = !name.empty() && (name[0] == '.' || (name[0] >= '0' && name[0] <= '9'));
   std::string error;
+  if (!named && !dotted) {
+    answerError(response, 400,
+                "bad trap \"" + name.substr(0, 40) + "\": no notification has that name (" +
+                    trapNames() + ")");
+    return false;
+  }
   if (!named && !parseOidText(name, trap, &error)) {
     answerError(response, 400, "bad trap \"" + name.substr(0, 40) + "\": " + error);
     return false;
   }
-  if (!body.contains("objects")) return true;
-  const Json& list = body["objects"];
-  if (!list.is_array() || list.size() > kMaxNotificationObjects) {
+  const Json* list = member(body, "objects");
+  if (list == nullptr) return true;
+  if (!list->is_array() || list->size() > kMaxNotificationObjects) {
     answerError(response, 400,
                 "\"objects\" must be an array of at most " +
                     std::to_string(kMaxNotificationObjects) + " objects");
     return false;
   }
-  for (const Json& item : list) {
+  for (const Json& item : *list) {
     if (!item.is_object()) {
       answerError(response, 400,
                   "each of \"objects\" must be an object {\"oid\", \"type\", \"value\"}");
@@ -77,19 +92,22 @@ bool readNotification(const Json& body, Oid* trap, std::vector<NotificationObjec
     }
     if (!onlyMembers(item, {"oid", "type", "value"}, "an object", response)) return false;
     NotificationObject object;
-    if (!item.contains("oid") || !item["oid"].is_string() ||
-        !parseOidText(item["oid"].get_ref<const std::string&>(), &object.name, &error)) {
+    const Json* oid = member(item, "oid");
+    const Json* type = member(item, "type");
+    const Json* value = member(item, "value");
+    if (oid == nullptr || !oid->is_string() ||
+        !parseOidText(oid->get_ref<const std::string&>(), &object.name, &error)) {
       answerError(response, 400,
                   "each object needs \"oid\", a dotted OID" +
                       (error.empty() ? std::string() : ": " + error));
       return false;
     }
-    if (item.contains("type") != item.contains("value")) {
+    if ((type == nullptr) != (value == nullptr)) {
       answerError(response, 400, "an object gives both \"type\" and \"value\", or neither");
       return false;
     }
-    if (item.contains("type")) {
-      if (!readTypedValue(item["type"], item["value"], &object.value, &error)) {
+    if (type != nullptr) {
+      if (!readTypedValue(*type, *value, &object.value, &error)) {
         answerError(response, 400, error);
         return false;
       }
@@ -143,15 +161,15 @@ bool currentValue(const Oid& name, OverrideValue* out) {
 
 bool onlyMembers(const Json& object, std::initializer_list<const char*> allowed, const char* where,
                  ControlResponse* response) {
-  for (const auto& member : object.items()) {
+  for (const auto& entry : object.items()) {
     bool known = false;
-    for (const char* name : allowed) known = known || member.key() == name;
+    for (const char* name : allowed) known = known || entry.key() == name;
     if (!known) {
       std::string names;
       for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-      answerError(
-          response, 400,
-          "unknown field \"" + member.key() + "\" in " + where + " (fields: " + names + ")");
+      answerError(response, 400,
+                  "unknown field \"" + entry.key().substr(0, 40) + "\" in " + where +
+                      " (fields: " + names + ")");
       return false;
     }
   }
@@ -162,12 +180,13 @@ void postProfile(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
   if (!onlyMembers(call.body, {"profile"}, "the body", response)) return;
-  const Json& profile = call.body.contains("profile") ? call.body["profile"] : Json();
-  if (!profile.is_number_integer() || profile.get<int64_t>() < 0 || profile.get<int64_t>() > 2) {
+  int64_t profile = 0;
+  std::string error;
+  if (!readInteger(member(call.body, "profile"), "profile", 0, 2, &profile, &error)) {
     answerError(response, 400, "\"profile\" must be 0, 1 or 2");
     return;
   }
-  const auto selector = static_cast<int32_t>(profile.get<int64_t>());
+  const auto selector = static_cast<int32_t>(profile);
   RangeOutcome outcome(range, "changed");
   for (uint32_t number = range.first; number <= range.last; ++number) {
     // What a write of the selector does, with the selector's own commit.

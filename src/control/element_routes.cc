@@ -99,6 +99,9 @@ void getElement(const RouteCall& call, ControlResponse* response) {
     out["snmpEnableAuthenTraps"] = element.enableAuthenTraps;
     out["snmpSetSerialNo"] = element.snmpSetSerialNo;
     out["overrides"] = overrideCount(element);
+    out["faults"] = faultsJson(element);
+    out["clock"] = clockJson(element);
+    out["settings"] = settingsJson(element);
     return out;
   });
   answer(response, 200, body);

@@ -1,5 +1,6 @@
 // The routes that give elements faults, change their clocks and switch their
-// standard answers.
+// standard answers, and read each of them back in the form its PUT takes.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,7 +8,9 @@
 #include "agent/compliance.h"
 #include "agent/faults.h"
 #include "control/routes.h"
+#include "control/values.h"
 #include "engine/uptime_clock.h"
+#include "state/compliance_modes.h"
 
 namespace otnsim {
 namespace {
@@ -15,7 +18,15 @@ namespace {
 // What the faults of one element hold: the object and its heap block's header.
 constexpr uint64_t kFaultsMemory = sizeof(ElementFaults) + 2 * sizeof(void*);
 
-// The words of one fault or clock line, split at blanks.
+// More fault lines than there are kinds of fault only repeat one.
+constexpr size_t kMaxFaultLines = 32;
+
+// The tick offset a PUT takes, as the configuration's clock lines do.
+constexpr int64_t kMaxClockTicks = 4294967295LL;
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 1000;
+
+// The words of one fault line, split at blanks.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> words;
   size_t start = text.find_first_not_of(' ');
@@ -27,7 +38,138 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return words;
 }
 
+struct RequestTypeWord {
+  uint8_t bit;
+  const char* word;
+};
+constexpr RequestTypeWord kRequestTypeWords[] = {
+    {kFaultOnGet, "get"},
+    {kFaultOnGetNext, "getnext"},
+    {kFaultOnGetBulk, "getbulk"},
+    {kFaultOnSet, "set"},
+};
+
+std::string errorFaultLine(const ElementFaults& faults) {
+  std::string line = std::string("error ") + errorStatusName(faults.errorStatus) + " " +
+                     std::to_string(faults.errorIndex);
+  for (const RequestTypeWord& type : kRequestTypeWords) {
+    if (faults.errorOn == type.bit) line += std::string(" for ") + type.word;
+  }
+  return line;
+}
+
+struct SettingWord {
+  uint8_t value;
+  const char* word;
+};
+constexpr SettingWord kV1ExceptionWords[] = {{kV1ExceptionsDesigned, "designed"},
+                                             {kV1ExceptionsRfc3584, "rfc3584"}};
+constexpr SettingWord kBulkOverflowWords[] = {{kBulkOverflowTooBig, "tooBig"},
+                                              {kBulkOverflowTrim, "trim"}};
+
+template <size_t N>
+const char* settingWord(const SettingWord (&words)[N], uint8_t value) {
+  for (const SettingWord& entry : words) {
+    if (entry.value == value) return entry.word;
+  }
+  return "unknown";
+}
+
+// A number as JSON: an integer when it is whole.
+Json rateFactor(uint32_t thousandths) {
+  if (thousandths % 1000 == 0) return Json(thousandths / 1000);
+  return Json(static_cast<double>(thousandths) / 1000.0);
+}
+
+// {"action": ...} with its argument, as putClock takes it.
+Json clockAction(const char* action, const char* argument = nullptr, Json value = Json()) {
+  Json out;
+  out["action"] = action;
+  if (argument != nullptr) out[argument] = std::move(value);
+  return out;
+}
+
+// The words of the clock change `body` asks for, checked field by field.
+// On failure answers 400 and returns false.
+bool clockWords(const Json& body, std::vector<std::string>* words, ControlResponse* response) {
+  const Json* action = member(body, "action");
+  if (action == nullptr || !action->is_string()) {
+    answerError(response, 400, "\"action\" must be offset, freeze, run or rate");
+    return false;
+  }
+  const std::string& name = action->get_ref<const std::string&>();
+  words->assign(1, name);
+  const char* argument = name == "offset" ? "ticks" : name == "rate" ? "factor" : nullptr;
+  for (const char* field : {"ticks", "factor"}) {
+    if (member(body, field) != nullptr && (argument == nullptr || std::string(field) != argument)) {
+      answerError(response, 400,
+                  std::string("\"") + field + "\" does not go with " + name.substr(0, 40));
+      return false;
+    }
+  }
+  std::string error;
+  if (name == "offset") {
+    int64_t ticks = 0;
+    if (!readInteger(member(body, "ticks"), "ticks", -kMaxClockTicks, kMaxClockTicks, &ticks,
+                     &error)) {
+      answerError(response, 400, error);
+      return false;
+    }
+    words->push_back(std::to_string(ticks));
+  } else if (name == "rate") {
+    const Json* factor = member(body, "factor");
+    if (factor == nullptr || !factor->is_number() || !(factor->get<double>() >= kMinRate) ||
+        !(factor->get<double>() <= kMaxRate)) {
+      answerError(response, 400, "\"factor\" must be a number 0.001 to 1000");
+      return false;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", factor->get<double>());
+    words->push_back(text);
+  }
+  return true;
+}
+
 }  // namespace
+
+Json faultsJson(const ElementState& element) {
+  Json lines = Json::array();
+  if (element.faults == nullptr) return lines;
+  const ElementFaults& f = *element.faults;
+  if (f.delayMs > 0 || f.jitterMs > 0) {
+    lines.push_back("delay " + std::to_string(f.delayMs) +
+                    (f.jitterMs > 0 ? " " + std::to_string(f.jitterMs) : std::string()));
+  }
+  if (f.dropPercent > 0) lines.push_back("drop " + std::to_string(f.dropPercent));
+  if (f.mute) lines.push_back("mute");
+  if (f.errorStatus != 0) lines.push_back(errorFaultLine(f));
+  if (f.duplicate) lines.push_back("duplicate");
+  if (f.wrongRequestId) lines.push_back("wrongRequestId");
+  if (f.nonIncreasing.count > 0) {
+    lines.push_back("nonIncreasing " + oidText(f.nonIncreasing.subIds, f.nonIncreasing.count));
+  }
+  if (f.truncateBytes > 0) lines.push_back("truncate " + std::to_string(f.truncateBytes));
+  return lines;
+}
+
+Json clockJson(const ElementState& element) {
+  Json changes = Json::array();
+  // The offset is kept modulo 2^32; it reads back as the signed 32-bit value.
+  const auto ticks = static_cast<int32_t>(element.uptimeOffset);
+  if (ticks != 0) changes.push_back(clockAction("offset", "ticks", ticks));
+  if (element.clockRate != 1000) {
+    changes.push_back(clockAction("rate", "factor", rateFactor(element.clockRate)));
+  }
+  if (element.clockFrozen) changes.push_back(clockAction("freeze"));
+  return changes;
+}
+
+Json settingsJson(const ElementState& element) {
+  Json out;
+  out["v1Exceptions"] = settingWord(kV1ExceptionWords, element.v1Exceptions);
+  out["bulkOverflow"] = settingWord(kBulkOverflowWords, element.bulkOverflow);
+  return out;
+}
 
 // {"faults": ["delay 2000 100", "drop 10", ...]}: the elements' faults become
 // exactly these, each written as a fault line of the configuration is after
@@ -36,26 +178,30 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
   if (!onlyMembers(call.body, {"faults"}, "the body", response)) return;
-  const Json& list = call.body.contains("faults") ? call.body["faults"] : Json();
-  if (!list.is_array()) {
-    answerError(response, 400, "\"faults\" must be an array of fault lines such as \"drop 10\"");
+  const Json* list = member(call.body, "faults");
+  if (list == nullptr || !list->is_array() || list->size() > kMaxFaultLines) {
+    answerError(response, 400,
+                "\"faults\" must be an array of at most " + std::to_string(kMaxFaultLines) +
+                    " fault lines such as \"drop 10\"");
     return;
   }
   ElementFaults faults;
-  for (const Json& line : list) {
+  for (const Json& line : *list) {
     if (!line.is_string()) {
       answerError(response, 400, "each fault must be a string such as \"delay 2000 100\"");
       return;
     }
-    if (std::string fault = addFault(wordsOf(line.get<std::string>()), &faults); !fault.empty()) {
-      answerError(response, 400, fault);
+    if (std::string fault = addFault(wordsOf(line.get_ref<const std::string&>()), &faults);
+        !fault.empty()) {
+      answerError(response, 400, fault.substr(0, 200));
       return;
     }
   }
+  const bool none = list->empty();
   RangeOutcome outcome(range, "changed");
   for (uint32_t number = range.first; number <= range.last && !outcome.stopped(); ++number) {
     onElement(call.context, number, [&](ElementState& element) {
-      if (list.empty()) {
+      if (none) {
         element.faults.reset();
         return outcome.succeeded();
       }
@@ -74,6 +220,15 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
     });
   }
   outcome.answer(response);
+}
+
+void getFaults(const RouteCall& call, ControlResponse* response) {
+  uint32_t number = 0;
+  if (!elementNumber(call, &number, response)) return;
+  Json body;
+  body["faults"] =
+      onElement(call.context, number, [](ElementState& element) { return faultsJson(element); });
+  answer(response, 200, body);
 }
 
 void deleteFaults(const RouteCall& call, ControlResponse* response) {
@@ -95,31 +250,11 @@ void putClock(const RouteCall& call, ControlResponse* response) {
   if (!onlyMembers(call.body, {"action", "ticks", "factor"}, "the clock change", response)) {
     return;
   }
-  const Json& action = call.body.contains("action") ? call.body["action"] : Json();
-  if (!action.is_string()) {
-    answerError(response, 400, "\"action\" must be offset, freeze, run or rate");
-    return;
-  }
-  std::vector<std::string> words = {action.get<std::string>()};
-  const char* argument = words[0] == "offset" ? "ticks" : words[0] == "rate" ? "factor" : nullptr;
-  for (const char* name : {"ticks", "factor"}) {
-    if (call.body.contains(name) && (argument == nullptr || std::string(name) != argument)) {
-      answerError(response, 400, std::string("\"") + name + "\" does not go with " + words[0]);
-      return;
-    }
-  }
-  if (argument != nullptr) {
-    const Json& value = call.body.contains(argument) ? call.body[argument] : Json();
-    if (!value.is_number()) {
-      answerError(response, 400, std::string("\"") + argument + "\" must be a number");
-      return;
-    }
-    words.push_back(value.is_number_integer() ? std::to_string(value.get<int64_t>())
-                                              : std::to_string(value.get<double>()));
-  }
+  std::vector<std::string> words;
+  if (!clockWords(call.body, &words, response)) return;
   ClockChange change;
   if (std::string fault = parseClockChange(words, &change); !fault.empty()) {
-    answerError(response, 400, fault);
+    answerError(response, 400, fault.substr(0, 200));
     return;
   }
   RangeOutcome outcome(range, "changed");
@@ -129,6 +264,15 @@ void putClock(const RouteCall& call, ControlResponse* response) {
     outcome.succeeded();
   }
   outcome.answer(response);
+}
+
+void getClock(const RouteCall& call, ControlResponse* response) {
+  uint32_t number = 0;
+  if (!elementNumber(call, &number, response)) return;
+  Json body;
+  body["changes"] =
+      onElement(call.context, number, [](ElementState& element) { return clockJson(element); });
+  answer(response, 200, body);
 }
 
 // {"compliance": "standard"}, {"v1Exceptions": "rfc3584", "bulkOverflow":
@@ -150,25 +294,29 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
       {"bulkOverflow", ComplianceChoice::kBulkOverflow},
   };
   // Checked on a scratch copy first, so that a bad field changes nothing.
-  for (const Field& field : kFields) {
-    if (!call.body.contains(field.name)) continue;
-    const Json& word = call.body[field.name];
-    ElementDefaults scratch;
-    if (!word.is_string() ||
-        !applyComplianceWord(field.choice, word.get<std::string>(), &scratch)) {
-      answerError(response, 400,
-                  std::string("\"") + field.name + "\" must be " + complianceWords(field.choice));
+  bool given[std::size(kFields)] = {};
+  ElementDefaults scratch;
+  for (size_t i = 0; i < std::size(kFields); ++i) {
+    const Json* word = member(call.body, kFields[i].name);
+    if (word == nullptr) continue;
+    if (!word->is_string() ||
+        !applyComplianceWord(kFields[i].choice, word->get_ref<const std::string&>(), &scratch)) {
+      answerError(
+          response, 400,
+          std::string("\"") + kFields[i].name + "\" must be " + complianceWords(kFields[i].choice));
       return;
     }
+    given[i] = true;
   }
   RangeOutcome outcome(range, "changed");
   for (uint32_t number = range.first; number <= range.last; ++number) {
     onElement(call.context, number, [&](ElementState& element) {
       ElementDefaults chosen{element.v1Exceptions, element.bulkOverflow};
-      for (const Field& field : kFields) {
-        if (call.body.contains(field.name)) {
-          (void)applyComplianceWord(field.choice, call.body[field.name].get<std::string>(),
-                                    &chosen);
+      for (size_t i = 0; i < std::size(kFields); ++i) {
+        if (given[i]) {
+          (void)applyComplianceWord(
+              kFields[i].choice, member(call.body, kFields[i].name)->get_ref<const std::string&>(),
+              &chosen);
         }
       }
       applyElementDefaults(chosen, &element);
@@ -176,6 +324,14 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
     outcome.succeeded();
   }
   outcome.answer(response);
+}
+
+void getSettings(const RouteCall& call, ControlResponse* response) {
+  uint32_t number = 0;
+  if (!elementNumber(call, &number, response)) return;
+  answer(response, 200, onElement(call.context, number, [](ElementState& element) {
+           return settingsJson(element);
+         }));
 }
 
 }  // namespace otnsim

@@ -30,7 +30,23 @@ class ErrorCatcher : public nlohmann::json_sax<Json> {
 }  // namespace
 
 bool parseJson(std::string_view text, Json* out, std::string* error) {
-  *out = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // The library passes the depth a container starts at (0: the outermost);
+  // refusing one there keeps everything inside it from being built.
+  bool tooDeep = false;
+  const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event,
+                                                        Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  *out = Json::parse(text.begin(), text.end(), limitDepth, /*allow_exceptions=*/false);
+  if (tooDeep) {
+    *out = Json();
+    *error = "the document nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) +
+             " levels";
+    return false;
+  }
   if (!out->is_discarded()) return true;
   ErrorCatcher catcher;
   (void)Json::sax_parse(text.begin(), text.end(), &catcher);
@@ -42,6 +58,12 @@ bool parseJson(std::string_view text, Json* out, std::string* error) {
   *error =
       "malformed JSON: " + (why.empty() ? std::string("not a JSON document") : std::string(why));
   return false;
+}
+
+const Json* member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
 }
 
 std::string dumpJson(const Json& value) {

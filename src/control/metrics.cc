@@ -308,13 +308,21 @@ void getMetrics(const RouteCall& call, ControlResponse* response) {
       return;
     }
   }
+  ElementRange page = range;
+  if (page.count() > kMaxMetricsElements) page.last = page.first + kMaxMetricsElements - 1;
   MemoryUse refused = MemoryUse::kAnswers;
   std::string text =
-      metricsText(*call.context.network, elements != nullptr ? &range : nullptr, &refused);
+      metricsText(*call.context.network, elements != nullptr ? &page : nullptr, &refused);
   if (text.empty()) return answerOverMemory(response, refused);
   response->status = 200;
   response->contentType = "text/plain; version=0.0.4; charset=utf-8";
   response->body = std::move(text);
+  if (elements == nullptr || page.last == range.last || !snmpServing()) return;
+  // The rest of the range, where a scraper asks next: a comment line, which
+  // the text format lets readers skip, and the same as a Link header.
+  const std::string rest = std::to_string(page.last + 1) + "-" + std::to_string(range.last);
+  response->body += "# next elements=" + rest + "\n";
+  response->headers.emplace_back("Link", "</metrics?elements=" + rest + ">; rel=\"next\"");
 }
 
 }  // namespace otnsim

@@ -2,6 +2,7 @@
 // (version 0.0.4), and the control API's own answers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "agent/network.h"
@@ -9,6 +10,10 @@
 #include "state/memory_budget.h"
 
 namespace otnsim {
+
+// The most elements one answer of GET /metrics?elements= gives series for;
+// a longer range is answered a page at a time.
+inline constexpr uint32_t kMaxMetricsElements = 1000;
 
 // Counts one answer of the control API by its HTTP status. Thread-safe.
 void countControlAnswer(int status);

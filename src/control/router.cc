@@ -41,9 +41,12 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/elements/{elements}/profile",           postProfile,      {},                   Body::kObject},
     {"POST",   "/v1/elements/{elements}/restart",           postRestart,      {},                   Body::kNone},
     {"POST",   "/v1/elements/{elements}/notifications",     postNotification, {},                   Body::kObject},
+    {"GET",    "/v1/elements/{elements}/faults",            getFaults,        {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/faults",            putFaults,        {},                   Body::kObject},
     {"DELETE", "/v1/elements/{elements}/faults",            deleteFaults,     {},                   Body::kNone},
+    {"GET",    "/v1/elements/{elements}/clock",             getClock,         {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/clock",             putClock,         {},                   Body::kObject},
+    {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
 };
 // clang-format on
@@ -117,7 +120,8 @@ bool admit(const Route& route, RouteCall* call, ControlResponse* response) {
       return false;
     }
     if (request.query.count(it->first) > 1) {
-      answerError(response, 400, "query parameter '" + it->first + "' given more than once");
+      answerError(response, 400,
+                  "query parameter '" + it->first.substr(0, 40) + "' given more than once");
       return false;
     }
   }
@@ -134,7 +138,8 @@ bool admit(const Route& route, RouteCall* call, ControlResponse* response) {
   }
   if (route.body == Body::kNone && !call->body.empty()) {
     answerError(response, 400,
-                "unknown field \"" + call->body.begin().key() + "\" (this route takes no body)");
+                "unknown field \"" + call->body.begin().key().substr(0, 40) +
+                    "\" (this route takes no body)");
     return false;
   }
   return true;

@@ -50,10 +50,21 @@ void deleteObject(const RouteCall& call, ControlResponse* response);
 void postProfile(const RouteCall& call, ControlResponse* response);
 void postRestart(const RouteCall& call, ControlResponse* response);
 void postNotification(const RouteCall& call, ControlResponse* response);
+void getFaults(const RouteCall& call, ControlResponse* response);
 void putFaults(const RouteCall& call, ControlResponse* response);
 void deleteFaults(const RouteCall& call, ControlResponse* response);
+void getClock(const RouteCall& call, ControlResponse* response);
 void putClock(const RouteCall& call, ControlResponse* response);
+void getSettings(const RouteCall& call, ControlResponse* response);
 void putSettings(const RouteCall& call, ControlResponse* response);
+
+// What the element has of each, in the form the PUT of the same name takes:
+// its fault lines (in a fixed order, one per kind; [] for none); the clock
+// changes that bring a fresh clock to its offset, rate and state ([] for a
+// clock that was never changed); and its v1Exceptions and bulkOverflow.
+Json faultsJson(const ElementState& element);
+Json clockJson(const ElementState& element);
+Json settingsJson(const ElementState& element);
 
 // True when `object` has only members among `allowed`; else answers 400
 // naming the unknown one (`where` says what the object is).

@@ -45,18 +45,18 @@ int hexDigit(char c) {
 
 bool readBytes(const Json& value, const std::string& type, OverrideValue* out, std::string* error) {
   if (!value.is_object() || value.size() != 1 ||
-      (!value.contains("hex") && !value.contains("text"))) {
+      (member(value, "hex") == nullptr && member(value, "text") == nullptr)) {
     *error = "the value of type " + type + " must be {\"hex\": \"...\"} or {\"text\": \"...\"}";
     return false;
   }
-  const auto member = value.begin();
-  if (!member.value().is_string()) {
-    *error = "\"" + member.key() + "\" must be a string, not " + jsonKind(member.value());
+  const auto entry = value.begin();
+  if (!entry.value().is_string()) {
+    *error = "\"" + entry.key() + "\" must be a string, not " + jsonKind(entry.value());
     return false;
   }
-  const std::string& text = member.value().get_ref<const std::string&>();
+  const std::string& text = entry.value().get_ref<const std::string&>();
   std::vector<uint8_t> bytes;
-  if (member.key() == "text") {
+  if (entry.key() == "text") {
     bytes.assign(text.begin(), text.end());
   } else {
     if (text.size() % 2 != 0) {
@@ -169,23 +169,48 @@ bool oidStartsWith(const Oid& oid, const Oid& prefix) {
   return true;
 }
 
+bool readInteger(const Json* value, const char* field, int64_t minimum, int64_t maximum,
+                 int64_t* out, std::string* error) {
+  bool inRange = false;
+  if (value != nullptr && value->is_number_unsigned()) {
+    const uint64_t number = value->get<uint64_t>();
+    inRange = maximum >= 0 && number <= static_cast<uint64_t>(maximum) &&
+              static_cast<int64_t>(number) >= minimum;
+    if (inRange) *out = static_cast<int64_t>(number);
+  } else if (value != nullptr && value->is_number_integer()) {
+    const int64_t number = value->get<int64_t>();
+    inRange = number >= minimum && number <= maximum;
+    if (inRange) *out = number;
+  }
+  if (inRange) return true;
+  *error = std::string("\"") + field + "\" must be an integer " + std::to_string(minimum) + " to " +
+           std::to_string(maximum) +
+           (value == nullptr ? std::string(" (it is missing)")
+                             : ", not " + (value->is_number() ? dumpJson(*value).substr(0, 24)
+                                                              : std::string(jsonKind(*value))));
+  return false;
+}
+
 bool readValue(const Json& given, OverrideValue* out, std::string* error) {
   if (!given.is_object()) {
     *error = "a value must be an object {\"type\": ..., \"value\": ...}, not " +
              std::string(jsonKind(given));
     return false;
   }
-  for (const auto& member : given.items()) {
-    if (member.key() != "type" && member.key() != "value") {
-      *error = "unknown field \"" + member.key() + "\" (a value has \"type\" and \"value\")";
+  for (const auto& entry : given.items()) {
+    if (entry.key() != "type" && entry.key() != "value") {
+      *error = "unknown field \"" + entry.key().substr(0, 40) +
+               "\" (a value has \"type\" and \"value\")";
       return false;
     }
   }
-  if (!given.contains("type") || !given.contains("value")) {
+  const Json* type = member(given, "type");
+  const Json* value = member(given, "value");
+  if (type == nullptr || value == nullptr) {
     *error = "a value needs both \"type\" and \"value\"";
     return false;
   }
-  return readTypedValue(given["type"], given["value"], out, error);
+  return readTypedValue(*type, *value, out, error);
 }
 
 bool readTypedValue(const Json& type, const Json& value, OverrideValue* out, std::string* error) {

@@ -47,6 +47,13 @@ bool oidStartsWith(const Oid& oid, const Oid& prefix);
 [[nodiscard]] bool readTypedValue(const Json& type, const Json& value, OverrideValue* out,
                                   std::string* error);
 
+// Reads `value`, the member `field` of a request (nullptr: absent), as a
+// JSON integer minimum..maximum; one too large for 64 bits, a fraction or
+// another kind of value is refused too. Returns false with *error naming the
+// field and its range.
+[[nodiscard]] bool readInteger(const Json* value, const char* field, int64_t minimum,
+                               int64_t maximum, int64_t* out, std::string* error);
+
 // {"type": T, "value": V} for a value as the engine serves it (for the
 // exceptions and NULL: the type name and a null value).
 Json valueJson(const VarValue& value);

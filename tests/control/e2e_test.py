@@ -85,6 +85,11 @@ class RoutesTest(ControlCase):
              "over 1048576 bytes"),
             ("GET", "/v1/elements?limit=5000", None, 400, "limit"),
             ("POST", "/v1/elements/2/profile", {"profile": 7}, 400, "0, 1 or 2"),
+            ("PUT", "/v1/elements/2/faults",
+             '{"faults": ' + "[" * 100000 + "]" * 100000 + "}", 400, "deeper than 32"),
+            ("PUT", "/v1/elements/2/clock", {"action": "offset", "ticks": 2 ** 64 - 1}, 400,
+             "-4294967295 to 4294967295"),
+            ("POST", "/v1/elements/2/notifications", {"trap": "linkDwn"}, 400, "linkDown"),
         ]
         for method, target, body, status, reason in cases:
             with self.subTest(request=method + " " + target):
@@ -157,6 +162,23 @@ class ObjectsOverSnmpTest(ControlCase):
                 break
         walked = self.agent.snmp("snmpwalk", 1, "-Oq", "1.3.6.1.4.1.7431.1.2.2").splitlines()
         self.assertEqual(names, [line.split()[0].lstrip(".") for line in walked])
+
+
+class ReadBackTest(ControlCase):
+    def test_faults_clock_and_settings_read_back_as_they_were_put(self):
+        faults = {"faults": ["delay 20 5", "error genErr 2 for getnext", "truncate 400"]}
+        self.call("PUT", "/v1/elements/2/faults", faults)
+        self.assertEqual(self.call("GET", "/v1/elements/2/faults"), faults)
+        self.call("PUT", "/v1/elements/2/clock", {"action": "rate", "factor": 0.5})
+        self.assertEqual(self.call("GET", "/v1/elements/2/clock"),
+                         {"changes": [{"action": "rate", "factor": 0.5}]})
+        settings = {"v1Exceptions": "rfc3584", "bulkOverflow": "trim"}
+        self.call("PUT", "/v1/elements/2/settings", settings)
+        self.assertEqual(self.call("GET", "/v1/elements/2/settings"), settings)
+        element = self.call("GET", "/v1/elements/2")
+        self.assertEqual(element["faults"], faults["faults"])
+        self.assertEqual(element["settings"], settings)
+        self.assertEqual(self.call("GET", "/v1/elements/1/faults"), {"faults": []})
 
 
 class ActionsTest(ControlCase):

@@ -108,5 +108,111 @@ TEST_F(FaultRoutesTest, StandardAnswersAreSwitchedPerElement) {
   EXPECT_EQ(element(2).v1Exceptions, kV1ExceptionsRfc3584);
 }
 
+// What a GET gives back is what the PUT took, in the fixed order of the
+// kinds, and GET /v1/elements/E shows the same.
+TEST_F(FaultRoutesTest, FaultsReadBackAsTheyWerePut) {
+  const char* lists[] = {
+      R"([])",
+      R"(["mute"])",
+      R"(["delay 2000"])",
+      R"(["delay 2000 100", "drop 10", "mute", "error genErr 2 for getnext", "duplicate",)"
+      R"( "wrongRequestId", "nonIncreasing 1.3.6.1.2.1.1.4", "truncate 40"])",
+      R"(["error tooBig 0"])",
+      R"(["error noSuchName 1 for set"])",
+  };
+  for (const char* text : lists) {
+    SCOPED_TRACE(text);
+    const std::string body = std::string(R"({"faults": )") + text + "}";
+    ASSERT_EQ(call("PUT", "/v1/elements/2/faults", body).status, 200);
+    Json want;
+    std::string error;
+    ASSERT_TRUE(parseJson(body, &want, &error)) << error;
+    const Answer got = call("GET", "/v1/elements/2/faults");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, want);
+    EXPECT_EQ(call("GET", "/v1/elements/2").body["faults"], want["faults"]);
+  }
+  // Lines in another order, repeated or with extra blanks read back one per
+  // kind, in the fixed order; the last of a kind wins, as in the PUT.
+  ASSERT_EQ(call("PUT", "/v1/elements/3/faults",
+                 R"({"faults": ["truncate 9", "  drop  5 ", "mute", "drop 7", "delay 0"]})")
+                .status,
+            200);
+  EXPECT_EQ(call("GET", "/v1/elements/3/faults").body["faults"],
+            Json::parse(R"(["drop 7", "mute", "truncate 9"])"));
+  EXPECT_EQ(call("GET", "/v1/elements/1/faults").body["faults"], Json::array());
+  EXPECT_EQ(call("GET", "/v1/elements/1-2/faults").status, 400) << "one element";
+  EXPECT_EQ(call("GET", "/v1/elements/4/faults").status, 404);
+}
+
+// Each step's PUT body, and the changes a GET then lists.
+TEST_F(FaultRoutesTest, TheClockReadsBackAsTheChangesThatMakeIt) {
+  struct Step {
+    const char* put;
+    const char* changes;
+  };
+  const Step steps[] = {
+      {nullptr, R"([])"},
+      {R"({"action": "offset", "ticks": -100})", R"([{"action": "offset", "ticks": -100}])"},
+      {R"({"action": "offset", "ticks": 150})", R"([{"action": "offset", "ticks": 50}])"},
+      {R"({"action": "rate", "factor": 2.5})",
+       R"([{"action": "offset", "ticks": 50}, {"action": "rate", "factor": 2.5}])"},
+      {R"({"action": "freeze"})", R"([{"action": "offset", "ticks": 50},)"
+                                  R"( {"action": "rate", "factor": 2.5}, {"action": "freeze"}])"},
+      {R"({"action": "offset", "ticks": -50})",
+       R"([{"action": "rate", "factor": 2.5}, {"action": "freeze"}])"},
+      {R"({"action": "run"})", R"([{"action": "rate", "factor": 2.5}])"},
+      {R"({"action": "rate", "factor": 1000})", R"([{"action": "rate", "factor": 1000}])"},
+      {R"({"action": "rate", "factor": 1})", R"([])"},
+      // Offsets are kept modulo 2^32 and read back as 32-bit signed ticks.
+      {R"({"action": "offset", "ticks": 4294967295})", R"([{"action": "offset", "ticks": -1}])"},
+      {R"({"action": "offset", "ticks": 2147483649})",
+       R"([{"action": "offset", "ticks": -2147483648}])"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.put != nullptr ? step.put : "fresh");
+    if (step.put != nullptr) {
+      ASSERT_EQ(call("PUT", "/v1/elements/2/clock", step.put).status, 200);
+    }
+    const Json want = Json::parse(step.changes);
+    EXPECT_EQ(call("GET", "/v1/elements/2/clock").body["changes"], want);
+    EXPECT_EQ(call("GET", "/v1/elements/2").body["clock"], want);
+    // Every change listed is a body the PUT takes.
+    for (const Json& change : want) {
+      EXPECT_EQ(call("PUT", "/v1/elements/3/clock", dumpJson(change)).status, 200) << change;
+    }
+  }
+  EXPECT_EQ(call("GET", "/v1/elements/1/clock").body["changes"], Json::array());
+}
+
+TEST_F(FaultRoutesTest, SettingsReadBackInTheFormThePutTakes) {
+  struct Case {
+    const char* put;
+    const char* got;
+  };
+  const Case cases[] = {
+      {nullptr, R"({"v1Exceptions": "designed", "bulkOverflow": "tooBig"})"},
+      {R"({"compliance": "standard"})", R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim"})"},
+      {R"({"bulkOverflow": "tooBig"})", R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig"})"},
+      {R"({"compliance": "designed", "bulkOverflow": "trim"})",
+       R"({"v1Exceptions": "designed", "bulkOverflow": "trim"})"},
+      {R"({"v1Exceptions": "RFC3584", "bulkOverflow": "TooBig"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.put != nullptr ? c.put : "fresh");
+    if (c.put != nullptr) {
+      ASSERT_EQ(call("PUT", "/v1/elements/2/settings", c.put).status, 200);
+    }
+    const Json want = Json::parse(c.got);
+    const Answer got = call("GET", "/v1/elements/2/settings");
+    EXPECT_EQ(got.body, want);
+    EXPECT_EQ(call("GET", "/v1/elements/2").body["settings"], want);
+    // PUT what was read, to another element: the same.
+    ASSERT_EQ(call("PUT", "/v1/elements/3/settings", got.text).status, 200);
+    EXPECT_EQ(call("GET", "/v1/elements/3/settings").body, want);
+  }
+}
+
 }  // namespace
 }  // namespace otnsim::controltest

@@ -1,5 +1,7 @@
 // GET /metrics: the families, per-element series only when asked for, and
 // the process totals the request path counts.
+#include "control/metrics.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,59 @@ TEST_F(MetricsTest, PerElementSeriesAppearOnlyForTheElementsAsked) {
   EXPECT_TRUE(has(two, "otnsim_element_profile{element=\"2\"} 1"));
   EXPECT_TRUE(has(two, "otnsim_element_snmp_in_packets_total{element=\"3\"} 0"));
   EXPECT_FALSE(has(two, "otnsim_element_profile{element=\"1\"}"));
+}
+
+// A network longer than a page of per-element series.
+class MetricsPagesTest : public ControlTest {
+ protected:
+  static constexpr uint32_t kElements = 2 * kMaxMetricsElements + 500;
+
+  void SetUp() override {
+    ControlTest::SetUp();
+    network_.create({kElements, ElementAddressing::kPort, htonl(INADDR_LOOPBACK), 20000});
+    for (uint32_t k = 0; k < network_.size(); ++k) {
+      ElementScope scope(network_.element(k));
+      startElement(context_.start);
+    }
+  }
+};
+
+TEST_F(MetricsPagesTest, ALongRangeIsAnsweredAPageAtATime) {
+  const auto series = [](uint32_t number) {
+    return "otnsim_element_profile{element=\"" + std::to_string(number) + "\"} 0";
+  };
+  struct Page {
+    std::string query;
+    uint32_t first, last;  // the elements it has series for
+    std::string next;      // "" on the last page
+  };
+  const Page pages[] = {
+      {"all", 1, 1000, "1001-2500"},    {"1001-2500", 1001, 2000, "2001-2500"},
+      {"2001-2500", 2001, 2500, ""},    {"7-1006", 7, 1006, ""},
+      {"7-1007", 7, 1006, "1007-1007"}, {"1007-1007", 1007, 1007, ""},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.query);
+    const Answer got = call("GET", "/metrics?elements=" + page.query);
+    ASSERT_EQ(got.status, 200);
+    EXPECT_TRUE(has(got.text, series(page.first)));
+    EXPECT_TRUE(has(got.text, series(page.last)));
+    EXPECT_FALSE(has(got.text, series(page.first - 1)));
+    EXPECT_FALSE(has(got.text, series(page.last + 1)));
+    const std::string line = "# next elements=" + page.next + "\n";
+    if (page.next.empty()) {
+      EXPECT_EQ(got.text.find("# next"), std::string::npos);
+      EXPECT_EQ(got.header("Link"), "");
+    } else {
+      EXPECT_TRUE(got.text.ends_with(line)) << got.text.substr(got.text.size() - 200);
+      EXPECT_EQ(got.header("Link"), "</metrics?elements=" + page.next + ">; rel=\"next\"");
+    }
+  }
+  // Without elements nothing changes: no series, no page.
+  const Answer plain = call("GET", "/metrics");
+  EXPECT_EQ(plain.text.find("otnsim_element_"), std::string::npos);
+  EXPECT_EQ(plain.text.find("# next"), std::string::npos);
+  EXPECT_TRUE(plain.headers.empty());
 }
 
 TEST_F(MetricsTest, TheRequestPathCountsDatagramsRequestsResponsesAndDrops) {

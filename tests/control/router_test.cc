@@ -145,6 +145,145 @@ TEST_F(RouterTest, BadInputIsRefusedWithItsReasonAndChangesNothing) {
   EXPECT_EQ(call("PATCH", "/v1/elements/1").header("Allow"), "GET");
 }
 
+// Bodies and queries built to hurt: deep nesting, numbers at and past every
+// limit, huge ranges and names. Each is answered (the process goes on) with
+// the status the limit calls for, and a refusal changes nothing.
+TEST_F(RouterTest, HostileBodiesAndQueriesGetTheirStatusAndChangeNothing) {
+  const auto nested = [](size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const std::string deep = nested(100'000);
+  const std::string sysUpTime = std::string("/v1/elements/2/objects/") + kSysUpTime;
+  const std::string clock = "/v1/elements/2/clock";
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string body;
+    int status;
+    const char* reason;  // a piece of the error text; "" for a 200
+  };
+  const Case cases[] = {
+      // Nesting: the whole body counts, its object included.
+      {"PUT", "/v1/elements/2/faults", R"({"faults": )" + deep + "}", 400, "deeper than 32"},
+      {"PUT", "/v1/elements/2/faults", R"({"faults": )" + nested(31) + "}", 400,
+       "each fault must be a string"},
+      {"PUT", "/v1/elements/2/faults", R"({"faults": )" + nested(32) + "}", 400, "deeper than 32"},
+      {"PUT", clock, R"({"action": )" + deep + "}", 400, "deeper than 32"},
+      {"PUT", "/v1/elements/2/settings", R"({"compliance": )" + deep + "}", 400, "deeper"},
+      {"POST", "/v1/elements/2/profile", R"({"profile": )" + deep + "}", 400, "deeper"},
+      {"POST", "/v1/elements/2/notifications", R"({"trap": "coldStart", "objects": )" + deep + "}",
+       400, "deeper"},
+      {"PUT", sysUpTime, R"({"type": "TimeTicks", "value": )" + deep + "}", 400, "deeper"},
+      {"POST", "/v1/elements/2/restart", R"({"x": )" + deep + "}", 400, "deeper"},
+      // The clock's numbers.
+      {"PUT", clock, R"({"action": "offset", "ticks": 4294967296})", 400,
+       "\"ticks\" must be an integer -4294967295 to 4294967295"},
+      {"PUT", clock, R"({"action": "offset", "ticks": -4294967296})", 400, "-4294967295 to"},
+      {"PUT", clock, R"({"action": "offset", "ticks": 18446744073709551615})", 400,
+       "not 18446744073709551615"},
+      {"PUT", clock, R"({"action": "offset", "ticks": -9223372036854775808})", 400, "ticks"},
+      {"PUT", clock, R"({"action": "offset", "ticks": 1e300})", 400, "ticks"},
+      {"PUT", clock, R"({"action": "offset", "ticks": 1.5})", 400, "ticks"},
+      {"PUT", clock, R"({"action": "offset", "ticks": "5"})", 400, "ticks"},
+      {"PUT", clock, R"({"action": "offset"})", 400, "missing"},
+      {"PUT", clock, R"({"action": "rate", "factor": 1000.001})", 400, "0.001 to 1000"},
+      {"PUT", clock, R"({"action": "rate", "factor": 0.0009})", 400, "0.001 to 1000"},
+      {"PUT", clock, R"({"action": "rate", "factor": 18446744073709551615})", 400, "factor"},
+      {"PUT", clock, R"({"action": "rate", "factor": -1})", 400, "factor"},
+      {"PUT", clock, R"({"action": "rate", "factor": 1e-400})", 400, "factor"},
+      // Other numbers of bodies.
+      {"POST", "/v1/elements/2/profile", R"({"profile": 18446744073709551615})", 400, "0, 1 or 2"},
+      {"POST", "/v1/elements/2/profile", R"({"profile": -1})", 400, "0, 1 or 2"},
+      {"POST", "/v1/elements/2/profile", R"({"profile": 1.0})", 400, "0, 1 or 2"},
+      {"PUT", sysUpTime, R"({"type": "TimeTicks", "value": 4294967296})", 400, "outside"},
+      {"PUT", sysUpTime, R"({"type": "TimeTicks", "value": 18446744073709551615})", 400, "outside"},
+      {"PUT", sysUpTime, R"({"type": "TimeTicks", "value": 18446744073709551616})", 400,
+       "must be an integer"},
+      {"POST", "/v1/elements/2/notifications",
+       R"({"trap": "coldStart", "objects": [{"oid": "1.3.6.1.4.1.1.1", "type": "Counter64",)"
+       R"( "value": -1}]})",
+       400, "outside"},
+      // Numbers inside fault lines.
+      {"PUT", "/v1/elements/2/faults", R"({"faults": ["delay 18446744073709551615"]})", 400,
+       "0 to 60000"},
+      {"PUT", "/v1/elements/2/faults", R"({"faults": ["drop -1"]})", 400, "0 to 100"},
+      {"PUT", "/v1/elements/2/faults", R"({"faults": ["truncate 1501"]})", 400, "1 to 1500"},
+      {"PUT", "/v1/elements/2/faults", R"({"faults": ["error genErr 2147483648"]})", 400,
+       "error-index"},
+      {"PUT", "/v1/elements/2/faults",
+       R"({"faults": [)" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 33; ++i) lines += std::string(i > 0 ? "," : "") + "\"mute\"";
+             return lines;
+           }() +
+           "]}",
+       400, "at most 32"},
+      // Query numbers and ranges.
+      {"GET", "/v1/elements?limit=18446744073709551615", "", 400, "1 to 1000"},
+      {"GET", "/v1/elements?offset=-1", "", 400, "0 to 3"},
+      {"GET", "/v1/elements/2/walk/1.3.6.1.2.1.1?limit=1001", "", 400, "1 to 1000"},
+      {"GET", "/v1/elements/2/walk/1.3.6.1.2.1.1?limit=0", "", 400, "1 to 1000"},
+      {"GET", "/v1/elements/18446744073709551615", "", 400, "1 to 3"},
+      {"GET", "/v1/elements/4294967295", "", 404, "no element"},
+      {"GET", "/v1/elements/2/faults?limit=1", "", 400, "unknown query parameter"},
+      {"GET", "/metrics?elements=1-18446744073709551615", "", 400, "bad elements"},
+      {"PUT", "/v1/elements/1-4294967295/faults", R"({"faults": []})", 404, "no element"},
+      {"GET", "/v1/elements/2/objects/1." + std::string(300'000, '9'), "", 400, "bad OID"},
+      // Huge names come back cut short.
+      {"POST", "/v1/elements/2/profile", "{\"" + std::string(500'000, 'k') + "\": 1}", 400,
+       "unknown field"},
+      {"POST", "/v1/elements/2/notifications", R"({"trap": ")" + std::string(500'000, 'x') + "\"}",
+       400, "bad trap"},
+  };
+  const Json before = call("GET", "/v1/elements/2").body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target.substr(0, 80) + " " + c.body.substr(0, 80));
+    const Answer got = call(c.method, c.target, c.body);
+    EXPECT_EQ(got.status, c.status) << got.text.substr(0, 300);
+    ASSERT_TRUE(got.body.contains("error")) << got.text.substr(0, 300);
+    EXPECT_NE(got.body["error"].get<std::string>().find(c.reason), std::string::npos)
+        << got.text.substr(0, 300);
+    EXPECT_LT(got.text.size(), 400u) << "an answer does not echo a huge input";
+  }
+  EXPECT_EQ(call("GET", "/healthz").status, 200);
+  Json after = call("GET", "/v1/elements/2").body;
+  after["uptime"] = before["uptime"];
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(element(2).faults, nullptr);
+}
+
+// The limits themselves are taken.
+TEST_F(RouterTest, NumbersAtTheirLimitsAreTaken) {
+  const std::string clock = "/v1/elements/3/clock";
+  const std::string sysUpTime = std::string("/v1/elements/3/objects/") + kSysUpTime;
+  const std::pair<std::string, std::string> cases[] = {
+      {clock, R"({"action": "offset", "ticks": 4294967295})"},
+      {clock, R"({"action": "offset", "ticks": -4294967295})"},
+      {clock, R"({"action": "rate", "factor": 0.001})"},
+      {clock, R"({"action": "rate", "factor": 1000})"},
+      {sysUpTime, R"({"type": "TimeTicks", "value": 4294967295})"},
+      {"/v1/elements/3/faults", R"({"faults": ["delay 60000 60000", "truncate 1500"]})"},
+      {"/v1/elements/3/faults", R"({"faults": [)" +
+                                    [] {
+                                      std::string lines;
+                                      for (int i = 0; i < 32; ++i)
+                                        lines += std::string(i > 0 ? "," : "") + "\"drop 100\"";
+                                      return lines;
+                                    }() +
+                                    "]}"},
+  };
+  for (const auto& [target, body] : cases) {
+    SCOPED_TRACE(target + " " + body.substr(0, 80));
+    const Answer got = call("PUT", target, body);
+    EXPECT_EQ(got.status, 200) << got.text;
+  }
+  EXPECT_EQ(element(3).clockRate, 1'000'000u);
+  EXPECT_EQ(call("GET", "/v1/elements?offset=3&limit=1000").status, 200);
+  EXPECT_EQ(call("GET", "/v1/elements/3/walk/1.3.6.1.2.1.1?limit=1000").status, 200);
+  EXPECT_EQ(call("POST", "/v1/elements/3/profile", R"({"profile": 2})").status, 200);
+}
+
 TEST_F(RouterTest, ATokenIsAskedForWhenOneIsSet) {
   context_.token = "s3cret-token";
   struct Case {

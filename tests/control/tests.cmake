@@ -4,6 +4,7 @@ target_sources(unit_tests PRIVATE
   tests/control/actions_test.cc
   tests/control/control_fixture.cc
   tests/control/fault_routes_test.cc
+  tests/control/json_test.cc
   tests/control/metrics_test.cc
   tests/control/objects_test.cc
   tests/control/router_test.cc
