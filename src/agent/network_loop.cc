@@ -60,7 +60,7 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementState& element = network_.element(next_++);
+      ElementState& element = network_.element(ElementIndex(next_++));
       std::lock_guard<std::mutex> lock(elementLock(element));
       ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
@@ -128,7 +128,7 @@ int sooner(int a, int b) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
         continue;
       }
-      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(index);
+      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(ElementIndex(index));
       serveBatch(&batch, elements, fd);
       reportSendFailures(batch.send(fd));
       (void)sendHeldResponses();
@@ -152,7 +152,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     return -1;
   }
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(k));
+    ElementScope scope(network.element(ElementIndex(k)));
     startElement(start);
   }
   static NetworkService service;
@@ -196,7 +196,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   }
   service.sockets.reserve(network.size());
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(k);
+    ElementState& element = network.element(ElementIndex(k));
     UdpSocket socket = UdpSocket::open();
     if (!socket.valid()) {
       say("Can't get socket");

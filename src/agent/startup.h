@@ -7,7 +7,7 @@
 
 #include "agent/datagram_batch.h"
 #include "agent/delayed_responses.h"
-#include "agent/faults.h"
+#include "agent/fault_hooks.h"
 #include "agent/network.h"
 #include "codec/tags.h"
 #include "notify/udp_socket.h"

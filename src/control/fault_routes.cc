@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "agent/compliance.h"
-#include "agent/faults.h"
+#include "agent/element_factory.h"
+#include "agent/fault_hooks.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
+#include "words/clock_words.h"
+#include "words/compliance_words.h"
+#include "words/fault_words.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -50,7 +54,7 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
     }
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [&](ElementState& element) {
       if (list.empty()) {
         element.faults.reset();
@@ -69,7 +73,7 @@ void deleteFaults(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [](ElementState& element) { element.faults.reset(); });
     outcome.succeeded();
   }
@@ -90,7 +94,9 @@ void putClock(const RouteCall& call, ControlResponse* response) {
     return;
   }
   std::vector<std::string> words = {action.get<std::string>()};
-  const char* argument = words[0] == "offset" ? "ticks" : words[0] == "rate" ? "factor" : nullptr;
+  const char* argument = sameWord(words[0], "offset") ? "ticks"
+                         : sameWord(words[0], "rate") ? "factor"
+                                                      : nullptr;
   for (const char* name : {"ticks", "factor"}) {
     if (call.body.contains(name) && (argument == nullptr || std::string(name) != argument)) {
       answerError(response, 400, std::string("\"") + name + "\" does not go with " + words[0]);
@@ -112,7 +118,7 @@ void putClock(const RouteCall& call, ControlResponse* response) {
     return;
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number,
               [&](ElementState&) { changeClock(change.action, change.argument); });
     outcome.succeeded();
@@ -142,7 +148,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
   for (const Field& field : kFields) {
     if (!call.body.contains(field.name)) continue;
     const Json& word = call.body[field.name];
-    ElementDefaults scratch;
+    ComplianceModes scratch;
     if (!word.is_string() ||
         !applyComplianceWord(field.choice, word.get<std::string>(), &scratch)) {
       answerError(response, 400,
@@ -151,16 +157,16 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
     }
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [&](ElementState& element) {
-      ElementDefaults chosen{element.v1Exceptions, element.bulkOverflow};
+      ComplianceModes chosen = complianceOf(element);
       for (const Field& field : kFields) {
         if (call.body.contains(field.name)) {
           (void)applyComplianceWord(field.choice, call.body[field.name].get<std::string>(),
                                     &chosen);
         }
       }
-      applyElementDefaults(chosen, &element);
+      setCompliance(chosen, &element);
     });
     outcome.succeeded();
   }

@@ -120,7 +120,7 @@ void processTotals(Exposition* out) {
 void elementsByProfile(Network& network, Exposition* out) {
   uint64_t counts[kProfileCount + 1] = {};
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(k);
+    ElementState& element = network.element(ElementIndex(k));
     std::lock_guard lock(elementLock(element));
     const int32_t profile = element.indexProfile;
     if (profile >= 0 && profile <= kProfileCount) ++counts[profile];
@@ -188,8 +188,8 @@ void perElementSeries(Network& network, const ElementRange& range, Exposition* o
   std::vector<std::array<uint64_t, kMetrics>> values;
   std::vector<double> uptimes;
   values.reserve(range.count());
-  for (uint32_t number = range.first; number <= range.last; ++number) {
-    ElementState& element = network.element(number - network.shape().base - 1);
+  for (const ElementNumber number : range) {
+    ElementState& element = network.element(network.indexOf(number));
     std::lock_guard lock(elementLock(element));
     ElementScope scope(element);
     std::array<uint64_t, kMetrics> row{};
@@ -202,14 +202,14 @@ void perElementSeries(Network& network, const ElementRange& range, Exposition* o
   for (size_t m = 0; m < kMetrics; ++m) {
     out->family(kElementMetrics[m].name, kElementMetrics[m].type, kElementMetrics[m].help);
     for (uint32_t i = 0; i < range.count(); ++i) {
-      out->sample(kElementMetrics[m].name, label("element", std::to_string(range.first + i)),
+      out->sample(kElementMetrics[m].name, label("element", std::to_string(range.first.value + i)),
                   values[i][m]);
     }
   }
   out->family("otnsim_element_uptime_seconds", "gauge", "sysUpTime of the element, in seconds.");
   for (uint32_t i = 0; i < range.count(); ++i) {
-    out->sample("otnsim_element_uptime_seconds", label("element", std::to_string(range.first + i)),
-                uptimes[i]);
+    out->sample("otnsim_element_uptime_seconds",
+                label("element", std::to_string(range.first.value + i)), uptimes[i]);
   }
 }
 

@@ -76,8 +76,8 @@ TEST(CommandLineTest, ComplianceOptionsOverrideTheFileAndEachOther) {
     Settings settings;
     std::string error;
     ASSERT_EQ(load(c.args, &settings, &error), kRunAgent) << error;
-    EXPECT_EQ(settings.elementDefaults.v1Exceptions, c.v1Exceptions);
-    EXPECT_EQ(settings.elementDefaults.bulkOverflow, c.bulkOverflow);
+    EXPECT_EQ(settings.start.compliance.v1Exceptions, c.v1Exceptions);
+    EXPECT_EQ(settings.start.compliance.bulkOverflow, c.bulkOverflow);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "agent/settings.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -52,8 +53,8 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
          EXPECT_EQ(s.trapPort, 162);
          EXPECT_FALSE(s.replacesCommunityTable);
          EXPECT_FALSE(s.sysDescr || s.notificationCommunity || s.uptimeOffset);
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
       {"# only a comment\n\n   \t\n#\n", [](const Settings& s) { EXPECT_EQ(s.port, 161); }},
       {"address 127.0.0.5", [](const Settings& s) { EXPECT_EQ(s.address, address("127.0.0.5")); }},
@@ -151,23 +152,23 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
        [](const Settings& s) { EXPECT_EQ(s.ripAuthenticationKey, "k\x01"); }},
       {"compliance standard",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTrim);
        }},
       {"compliance standard\nv1Exceptions designed",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTrim);
        }},
       {"V1EXCEPTIONS RFC3584\nbulkoverflow Trim\ncompliance designed",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
       {"bulkOverflow trim\nv1Exceptions rfc3584\nbulkOverflow tooBig",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
   };
   for (const Accepted& c : cases) {
