@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "agent/datagram_batch.h"
@@ -136,6 +137,24 @@ int sooner(int a, int b) {
   }
 }
 
+std::string dotted(uint32_t hostOrder) {
+  return std::to_string(hostOrder >> 24) + "." + std::to_string(hostOrder >> 16 & 0xFF) + "." +
+         std::to_string(hostOrder >> 8 & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
+}
+
+// Why an address-mode network cannot have its port: it listens on the
+// wildcard address, so any other socket on that port (another address-mode
+// network's above all) stands in its way, whatever addresses each serves.
+std::string addressModeInUse(const NetworkShape& shape) {
+  const uint32_t first = ntohl(shape.address);
+  const std::string port = std::to_string(shape.port);
+  return "cannot serve elements " + dotted(first) + " to " + dotted(first + shape.elements - 1) +
+         " on port " + port + ": address mode listens on 0.0.0.0:" + port +
+         " for all of them, and something holds that port (another address-mode network on the "
+         "same port does, whatever its addresses): give each network a port of its own (--port, "
+         "port) or use elementAddressing port";
+}
+
 // What the workers of a network share; it lives as long as the process.
 struct NetworkService {
   Network* network = nullptr;
@@ -160,7 +179,8 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   const NetworkShape& shape = network.shape();
   if (shape.addressing == ElementAddressing::kAddress) {
     if (workers < 1) workers = 1;
-    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets) != 0) {
+    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets,
+                           addressModeInUse(shape)) != 0) {
       return -1;
     }
     // Worker 0 is this thread, which also sends the coldStarts.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "agent/datagram_batch.h"
@@ -33,8 +34,9 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
 void say(const char* message);
 
 // One line on standard error for a bind that failed with errno:
-// "otnsim: cannot bind A.B.C.D:PORT: reason".
-void reportBindFailure(uint32_t address, uint16_t port);
+// "otnsim: cannot bind A.B.C.D:PORT: reason", or, when the port is in use
+// and `inUse` is given, "otnsim: " + inUse.
+void reportBindFailure(uint32_t address, uint16_t port, const std::string& inUse = {});
 
 using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 
@@ -71,8 +73,10 @@ int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_
 // Opens `count` request sockets bound to `address`:`port` into *sockets,
 // with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO when `packetInfo`.
 // Returns 0, or -1 after printing why: "Can't get socket" on standard
-// output, or a failed bind as one line on standard error.
+// output, or a failed bind as one line on standard error (reportBindFailure
+// with `inUse`).
 int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
-                       bool packetInfo, std::vector<UdpSocket>* sockets);
+                       bool packetInfo, std::vector<UdpSocket>* sockets,
+                       const std::string& inUse = {});
 
 }  // namespace otnsim

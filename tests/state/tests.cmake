@@ -1,5 +1,6 @@
 # Unit tests of src/state.
 target_sources(unit_tests PRIVATE
   tests/state/counters_test.cc
+  tests/state/element_id_test.cc
   tests/state/token_bucket_test.cc
 )
