@@ -94,6 +94,10 @@ void putClock(const RouteCall& call, ControlResponse* response) {
     return;
   }
   std::vector<std::string> words = {action.get<std::string>()};
+  if (std::string unknown = checkClockAction(words[0]); !unknown.empty()) {
+    answerError(response, 400, unknown);
+    return;
+  }
   const char* argument = sameWord(words[0], "offset") ? "ticks"
                          : sameWord(words[0], "rate") ? "factor"
                                                       : nullptr;

@@ -19,18 +19,25 @@ constexpr ActionWord kActions[] = {
     {"rate", ClockAction::kRate, true},
 };
 
+const ActionWord* actionNamed(std::string_view word) {
+  for (const ActionWord& a : kActions) {
+    if (sameWord(word, a.word)) return &a;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::string checkClockAction(std::string_view word) {
+  if (actionNamed(word) != nullptr) return {};
+  return "unknown clock action " + shownWord(word) + " (offset, freeze, run or rate)";
+}
 
 std::string parseClockChange(const std::vector<std::string>& words, ClockChange* change) {
   if (words.empty()) return "missing clock action (offset, freeze, run or rate)";
   const std::string& word = words[0];
-  const ActionWord* action = nullptr;
-  for (const ActionWord& a : kActions) {
-    if (sameWord(word, a.word)) action = &a;
-  }
-  if (action == nullptr) {
-    return "unknown clock action " + shownWord(word) + " (offset, freeze, run or rate)";
-  }
+  const ActionWord* action = actionNamed(word);
+  if (action == nullptr) return checkClockAction(word);
   if (!action->takesArgument) {
     if (words.size() != 1) return "extra word after '" + std::string(action->word) + "'";
     *change = {action->action, 0};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/uptime_clock.h"
@@ -17,6 +18,10 @@ struct ClockChange {
   ClockAction action = ClockAction::kRun;
   int64_t argument = 0;  // ticks for kOffset, thousandths for kRate
 };
+
+// "" when `word` is one of the four actions (any case), else the message
+// that names it and the four.
+std::string checkClockAction(std::string_view word);
 
 // Reads ACTION [ARG] into *change. Returns "" or what is wrong (an unknown
 // action is named with the four there are), leaving *change as it was.

@@ -203,6 +203,11 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"elements 1000001", "t.conf:1: ", "bad element count"},
       {"elementAddressing both", "t.conf:1: ", "bad element addressing 'both'"},
       {"elementProfile 3", "t.conf:1: ", "bad profile '3'"},
+      {"clock 2 frezee",
+       "t.conf:1: ", "unknown clock action 'frezee' (offset, freeze, run or rate)"},
+      {"clock 2 frezee 5",
+       "t.conf:1: ", "unknown clock action 'frezee' (offset, freeze, run or rate)"},
+      {"fault 1 sulk", "t.conf:1: ", "unknown fault 'sulk' (delay, drop, mute, error"},
       {"uptimeStagger -1", "t.conf:1: ", "bad tick count"},
       // Nine addresses of up to 15 bytes could pass 127 bytes.
       {"sysName %a%a%a%a%a%a%a%a%a", "t.conf:1: ", "can expand to 135 bytes"},
