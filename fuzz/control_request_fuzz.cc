@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (setUpMib() != 0) fail("setUpMib");
   network.create({3, ElementAddressing::kPort, 0x0100007F, 40000});
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(k));
+    ElementScope scope(network.element(ElementIndex(k)));
     startElement({});
   }
   context.network = &network;

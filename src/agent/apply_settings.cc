@@ -20,11 +20,6 @@ void copyText(const std::string& text, char (&storage)[N]) {
 
 }  // namespace
 
-void applyElementDefaults(const ElementDefaults& defaults, ElementState* element) {
-  element->v1Exceptions = defaults.v1Exceptions;
-  element->bulkOverflow = defaults.bulkOverflow;
-}
-
 void applySettings(const Settings& settings) {
   if (settings.replacesCommunityTable) {
     for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
@@ -47,7 +42,7 @@ void applySettings(const Settings& settings) {
     copyText(*settings.ripAuthenticationKey, ripAuthenticationKey);
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
-  applyElementDefaults(settings.elementDefaults, &processElement());
+  setCompliance(settings.start.compliance, &processElement());
 }
 
 NetworkShape networkShape(const Settings& settings) {
@@ -67,8 +62,6 @@ ElementStart elementStart(const Settings& settings) {
   start.faults = &settings.faults;
   start.clocks = &settings.clocks;
   start.faultSeed = settings.faultSeed;
-  start.v1Exceptions = settings.elementDefaults.v1Exceptions;
-  start.bulkOverflow = settings.elementDefaults.bulkOverflow;
   return start;
 }
 

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "agent/compliance.h"
 #include "agent/workers.h"
 #include "mib/text_template.h"
+#include "words/compliance_words.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 
@@ -98,6 +99,10 @@ bool takePort(std::string_view option, std::string_view value, std::optional<uin
 bool takeOption(std::string_view option, std::string_view value, Overrides* overrides,
                 std::string* error) {
   if (option == "--config") {
+    if (value.empty()) {
+      *error = "--config: empty file name (expected the path of a configuration file)";
+      return false;
+    }
     overrides->configPath = value;
     return true;
   }
@@ -153,7 +158,7 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
   }
   if (option == "--element-base") {
     uint32_t base = 0;
-    overrides->elementBaseFromHostName = value == "hostname-ordinal";
+    overrides->elementBaseFromHostName = sameWord(value, "hostname-ordinal");
     if (!overrides->elementBaseFromHostName &&
         !parseDecimal(value, 0, kMaxElementNumber - 1, &base)) {
       *error = "--element-base: bad element base '" + std::string(value) + "' (0 to " +
@@ -165,7 +170,7 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
   }
   for (const ComplianceOption& c : kComplianceOptions) {
     if (option != c.option) continue;
-    ElementDefaults scratch;
+    ComplianceModes scratch;
     if (!applyComplianceWord(c.choice, value, &scratch)) {
       *error = std::string(option) + ": bad value '" + std::string(value) + "' (" +
                complianceWords(c.choice) + ")";
@@ -230,6 +235,23 @@ bool checkTextsForBase(const Settings& settings, std::string* error) {
   return true;
 }
 
+// Where the setting at fault in a shape that cannot be served was given:
+// the element base when base + N runs past the numbers; else the address
+// (port mode: the port) when an option gave it over the file's element
+// count, since the option is what changed a network the file could serve;
+// else the element count and addressing.
+std::string shapeFaultOrigin(const Settings& settings) {
+  if (uint64_t{settings.elementBase} + settings.elements > kMaxElementNumber) {
+    return settings.baseOrigin;
+  }
+  const std::string shape = settings.shapeOrigin.empty() ? "--elements" : settings.shapeOrigin;
+  const std::string& place = settings.addressing == ElementAddressing::kPort
+                                 ? settings.portOrigin
+                                 : settings.addressOrigin;
+  if (settings.elements > 1 && place.starts_with("--") && !shape.starts_with("--")) return place;
+  return shape;
+}
+
 int readOptions(int argc, const char* const* argv, Overrides* overrides, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -269,8 +291,14 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
     const std::string path(*overrides.configPath);
     if (loadConfigFile(path.c_str(), settings, error) != kSettingsOk) return kBadSettings;
   }
-  if (overrides.address) settings->address = *overrides.address;
-  if (overrides.port) settings->port = *overrides.port;
+  if (overrides.address) {
+    settings->address = *overrides.address;
+    settings->addressOrigin = "--address";
+  }
+  if (overrides.port) {
+    settings->port = *overrides.port;
+    settings->portOrigin = "--port";
+  }
   if (overrides.trapPort) settings->trapPort = *overrides.trapPort;
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
@@ -295,9 +323,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   }
   if (!settleElementBase(settings, error)) return kBadSettings;
   if (const std::string fault = checkNetworkShape(networkShape(*settings)); !fault.empty()) {
-    const bool baseFault = uint64_t{settings->elementBase} + settings->elements > kMaxElementNumber;
-    const std::string& origin = baseFault ? settings->baseOrigin : settings->shapeOrigin;
-    *error = (origin.empty() ? std::string("--elements") : origin) + ": " + fault;
+    *error = shapeFaultOrigin(*settings) + ": " + fault;
     return kBadSettings;
   }
   if (!checkTextsForBase(*settings, error)) return kBadSettings;
@@ -311,7 +337,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   }
   for (const ComplianceOption& c : kComplianceOptions) {
     const std::optional<std::string_view>& word = overrides.*c.word;
-    if (word) (void)applyComplianceWord(c.choice, *word, &settings->elementDefaults);
+    if (word) (void)applyComplianceWord(c.choice, *word, &settings->start.compliance);
   }
   return kRunAgent;
 }

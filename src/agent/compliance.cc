@@ -13,35 +13,6 @@
 namespace otnsim {
 namespace {
 
-bool sameWord(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-// The words of each choice and the fields each word sets (kUnchanged: none).
-constexpr int kUnchanged = -1;
-struct ComplianceWord {
-  ComplianceChoice choice;
-  std::string_view word;
-  int v1Exceptions;
-  int bulkOverflow;
-};
-
-using enum ComplianceChoice;
-// clang-format off
-constexpr ComplianceWord kWords[] = {
-    // choice       word        v1Exceptions           bulkOverflow
-    {kCompliance,   "designed", kV1ExceptionsDesigned, kBulkOverflowTooBig},
-    {kCompliance,   "standard", kV1ExceptionsRfc3584,  kBulkOverflowTrim},
-    {kV1Exceptions, "designed", kV1ExceptionsDesigned, kUnchanged},
-    {kV1Exceptions, "rfc3584",  kV1ExceptionsRfc3584,  kUnchanged},
-    {kBulkOverflow, "tooBig",   kUnchanged,            kBulkOverflowTooBig},
-    {kBulkOverflow, "trim",     kUnchanged,            kBulkOverflowTrim},
-};
-// clang-format on
-
 // SNMPv2 error-status to SNMPv1 (RFC 3584 section 4.4), one row per status
 // in numeric order.
 struct StatusFold {
@@ -152,29 +123,6 @@ void echoRequest(const Pdu& request, Pdu* response) {
 }
 
 }  // namespace
-
-bool applyComplianceWord(ComplianceChoice choice, std::string_view word,
-                         ElementDefaults* defaults) {
-  for (const ComplianceWord& w : kWords) {
-    if (w.choice != choice || !sameWord(w.word, word)) continue;
-    if (w.v1Exceptions != kUnchanged) defaults->v1Exceptions = static_cast<uint8_t>(w.v1Exceptions);
-    if (w.bulkOverflow != kUnchanged) defaults->bulkOverflow = static_cast<uint8_t>(w.bulkOverflow);
-    return true;
-  }
-  return false;
-}
-
-const char* complianceWords(ComplianceChoice choice) {
-  switch (choice) {
-    case kCompliance:
-      return "designed or standard";
-    case kV1Exceptions:
-      return "designed or rfc3584";
-    case kBulkOverflow:
-      return "tooBig or trim";
-  }
-  return "";
-}
 
 int32_t version1ErrorStatus(int32_t status) {
   if (status < 0 || status >= static_cast<int32_t>(std::size(kStatusFolds))) {

@@ -2,34 +2,15 @@
 // per element (state/compliance_modes.h): SNMPv1 answers without SNMPv2
 // exception values (RFC 3584), and GetBulk answers cut to fit one message
 // (RFC 3416 section 4.2.3). The request pipeline applies them between the
-// operation and the encoding.
+// operation and the encoding; the words that choose them are in
+// words/compliance_words.h.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "agent/settings.h"
 #include "codec/pdu.h"
 
 namespace otnsim {
-
-// The settings that make the choice. The configuration file names them
-// compliance, v1Exceptions and bulkOverflow; the command line --compliance,
-// --v1-exceptions and --bulk-overflow.
-enum class ComplianceChoice {
-  kCompliance,    // designed | standard: both at once (standard: rfc3584 and trim)
-  kV1Exceptions,  // designed | rfc3584
-  kBulkOverflow,  // tooBig | trim
-};
-
-// Sets the fields of *defaults that `choice` decides from `word` (any letter
-// case). Returns false, leaving *defaults as it was, for a word that `choice`
-// does not take.
-[[nodiscard]] bool applyComplianceWord(ComplianceChoice choice, std::string_view word,
-                                       ElementDefaults* defaults);
-
-// The words `choice` takes, for messages: "designed or rfc3584".
-const char* complianceWords(ComplianceChoice choice);
 
 // The SNMPv1 error-status (RFC 1157) that stands for an SNMPv2 one
 // (RFC 3416), as RFC 3584 section 4.4 maps them: the five SNMPv1 values

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   exitOnStopSignalsAsInit();
   applySettings(settings);
   Network network;
-  network.create(networkShape(settings));
+  network.create(networkShape(settings), elementStart(settings));
   setServedNetwork(&network);
   if (settings.controlPort != 0) {
     const ControlContext control{&network, elementStart(settings), settings.controlToken};

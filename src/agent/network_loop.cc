@@ -62,7 +62,7 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementState& element = network_.element(next_++);
+      ElementState& element = network_.element(ElementIndex(next_++));
       std::lock_guard<std::mutex> lock(elementLock(element));
       ElementScope scope(element);
       (void)sendGenericNotification(kColdStart);
@@ -130,12 +130,30 @@ int sooner(int a, int b) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
         continue;
       }
-      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(index);
+      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(ElementIndex(index));
       serveBatch(&batch, elements, fd);
       reportSendFailures(batch.send(fd));
       (void)sendHeldResponses();
     }
   }
+}
+
+std::string dotted(uint32_t hostOrder) {
+  return std::to_string(hostOrder >> 24) + "." + std::to_string(hostOrder >> 16 & 0xFF) + "." +
+         std::to_string(hostOrder >> 8 & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
+}
+
+// Why an address-mode network cannot have its port: it listens on the
+// wildcard address, so any other socket on that port (another address-mode
+// network's above all) stands in its way, whatever addresses each serves.
+std::string addressModeInUse(const NetworkShape& shape) {
+  const uint32_t first = ntohl(shape.address);
+  const std::string port = std::to_string(shape.port);
+  return "cannot serve elements " + dotted(first) + " to " + dotted(first + shape.elements - 1) +
+         " on port " + port + ": address mode listens on 0.0.0.0:" + port +
+         " for all of them, and something holds that port (another address-mode network on the "
+         "same port does, whatever its addresses): give each network a port of its own (--port, "
+         "port) or use elementAddressing port";
 }
 
 // What the workers of a network share; it lives as long as the process.
@@ -154,7 +172,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     return -1;
   }
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(k));
+    ElementScope scope(network.element(ElementIndex(k)));
     startElement(start);
   }
   static NetworkService service;
@@ -162,7 +180,8 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   const NetworkShape& shape = network.shape();
   if (shape.addressing == ElementAddressing::kAddress) {
     if (workers < 1) workers = 1;
-    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets) != 0) {
+    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets,
+                           addressModeInUse(shape)) != 0) {
       return -1;
     }
     // Worker 0 is this thread, which also sends the coldStarts.
@@ -198,7 +217,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   }
   service.sockets.reserve(network.size());
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(k);
+    ElementState& element = network.element(ElementIndex(k));
     UdpSocket socket = UdpSocket::open();
     if (!socket.valid()) {
       say("Can't get socket");

@@ -4,7 +4,7 @@
 
 #include "access/authorize.h"
 #include "agent/compliance.h"
-#include "agent/faults.h"
+#include "agent/fault_hooks.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
 #include "engine/operations.h"

@@ -10,7 +10,7 @@ namespace otnsim {
 // the capacity on entry (kMaxMessageSize) and the message length on return.
 // `sourceAddress` is the sender's IPv4 address in network byte order.
 // Returns 0 when `response` holds a message to send, -1 when nothing is sent.
-// With faults on the current element (see agent/faults.h), *plan (when
+// With faults on the current element (see agent/fault_hooks.h), *plan (when
 // given) says how many copies to send and how late, and kDroppedByFault
 // says that the fault swallowed the request or its answer: nothing is sent
 // and nothing is printed.

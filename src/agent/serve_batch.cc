@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/faults.h"
+#include "agent/fault_hooks.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "notify/notification_budget.h"

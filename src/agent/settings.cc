@@ -20,44 +20,6 @@ struct FileCloser {
 
 }  // namespace
 
-bool parseDecimal(std::string_view text, uint32_t minimum, uint32_t maximum, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (number < minimum || number > maximum) return false;
-  *value = static_cast<uint32_t>(number);
-  return true;
-}
-
-bool parseIpv4(std::string_view text, uint32_t* address) {
-  uint32_t hostOrder = 0;
-  for (int part = 0; part < 4; ++part) {
-    const size_t dot = text.find('.');
-    const bool last = part == 3;
-    if (last != (dot == std::string_view::npos)) return false;
-    const std::string_view digits = text.substr(0, dot);
-    uint32_t value = 0;
-    if (digits.size() > 3 || !parseDecimal(digits, 0, 255, &value)) return false;
-    hostOrder = hostOrder << 8 | value;
-    if (!last) text.remove_prefix(dot + 1);
-  }
-  *address = htonl(hostOrder);
-  return true;
-}
-
-bool parseEndpoint(std::string_view text, uint32_t* address, uint16_t* port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  uint32_t number = 0;
-  if (!parseIpv4(text.substr(0, colon), address)) return false;
-  if (!parseDecimal(text.substr(colon + 1), 1, 65535, &number)) return false;
-  *port = static_cast<uint16_t>(number);
-  return true;
-}
-
 std::string checkControlSettings(const Settings& settings) {
   if (settings.controlPort == 0) return {};
   const bool loopback = (ntohl(settings.controlAddress) >> 24) == 127;
@@ -94,6 +56,10 @@ bool elementBaseFromHostName(std::string_view hostName, uint32_t elements, uint3
 }
 
 int loadConfigFile(const char* path, Settings* settings, std::string* error) {
+  if (*path == '\0') {
+    *error = "empty configuration file name (expected the path of a file)";
+    return kSettingsError;
+  }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) {
     *error = std::string(path) + ": cannot open: " + std::strerror(errno);

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/network.h"
+#include "agent/element_factory.h"
+#include "agent/network_shape.h"
 #include "notify/notification_budget.h"
 #include "state/community_table.h"
-#include "state/compliance_modes.h"
+#include "words/clock_words.h"
+#include "words/fault_words.h"
 
 namespace otnsim {
-
-struct ElementState;
 
 // Limits of the configurable texts, in bytes (without the terminating NUL).
 inline constexpr int32_t kMaxSettingText = 127;
@@ -25,11 +25,6 @@ inline constexpr size_t kMaxControlToken = 255;
 
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
-// What every element starts with (ElementState fields of the same names).
-struct ElementDefaults {
-  uint8_t v1Exceptions = kV1ExceptionsDesigned;
-  uint8_t bulkOverflow = kBulkOverflowTooBig;
-};
 
 struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
@@ -37,11 +32,17 @@ struct Settings {
   uint16_t trapPort = 162;
 
   // The network: how many elements, how they are addressed, and what each
-  // starts with. Where a setting came from (FILE:LINE or the option), for
-  // the message when the combination cannot be served.
+  // starts with (its profile, stagger and standard answers here; the rest
+  // of the ElementStart that elementStart() gives is filled from the other
+  // settings). Where a setting came from (FILE:LINE or the option), for the
+  // message when the combination cannot be served: addressOrigin and
+  // portOrigin for the address and port, shapeOrigin for the count and the
+  // addressing.
   uint32_t elements = 1;
   ElementAddressing addressing = ElementAddressing::kAddress;
   ElementStart start;
+  std::string addressOrigin;
+  std::string portOrigin;
   std::string shapeOrigin;
   // elementBase: element k of this process has the number elementBase + k.
   // With elementBaseFromHostName (`hostname-ordinal`) loadSettings works it
@@ -80,7 +81,6 @@ struct Settings {
   std::optional<std::string> ripAuthenticationKey;
   std::optional<uint32_t> uptimeOffset;
 
-  ElementDefaults elementDefaults;
   // The control API (`control ADDR:PORT`, `--control`): where it listens
   // (network byte order; port 0: no API) and where that was said, and the
   // bearer token every request must carry (`controlToken`; empty: none),
@@ -90,10 +90,6 @@ struct Settings {
   std::string controlOrigin;
   std::string controlToken;
 };
-
-// Reads ADDR:PORT (A.B.C.D and 1 to 65535) into *address (network byte
-// order) and *port. Returns true on success.
-[[nodiscard]] bool parseEndpoint(std::string_view text, uint32_t* address, uint16_t* port);
 
 // Empty when the control settings can be served; else why not (one line
 // naming where the address was given).
@@ -122,16 +118,9 @@ inline constexpr int kSettingsError = -1;
 void applySettings(const Settings& settings);
 
 // The network the settings describe, and what each of its elements starts
-// with (the uptime offset included).
+// with (the uptime offset, the budget and the rules included).
 NetworkShape networkShape(const Settings& settings);
 ElementStart elementStart(const Settings& settings);
-// Gives `element` the defaults: applySettings does so for the process's own
-// element, and whatever creates another element does so for it.
-void applyElementDefaults(const ElementDefaults& defaults, ElementState* element);
-
-// Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
-// into *address in network byte order. Returns true on success.
-[[nodiscard]] bool parseIpv4(std::string_view text, uint32_t* address);
 
 // The element base of `elementBase hostname-ordinal`: the decimal number at
 // the end of `hostName` (as in a StatefulSet pod's otnsim-3) times
@@ -139,9 +128,5 @@ void applyElementDefaults(const ElementDefaults& defaults, ElementState* element
 // a digit or the base and the elements would run past kMaxElementNumber.
 [[nodiscard]] bool elementBaseFromHostName(std::string_view hostName, uint32_t elements,
                                            uint32_t* base, std::string* fault);
-
-// Reads a decimal number from `minimum` to `maximum` (at most 4294967295).
-[[nodiscard]] bool parseDecimal(std::string_view text, uint32_t minimum, uint32_t maximum,
-                                uint32_t* value);
 
 }  // namespace otnsim

@@ -36,8 +36,12 @@ int setUpMib() {
   return 0;
 }
 
-void reportBindFailure(uint32_t address, uint16_t port) {
+void reportBindFailure(uint32_t address, uint16_t port, const std::string& inUse) {
   const int bindError = errno;
+  if (bindError == EADDRINUSE && !inUse.empty()) {
+    std::fprintf(stderr, "otnsim: %s\n", inUse.c_str());
+    return;
+  }
   char text[INET_ADDRSTRLEN] = "?";
   in_addr local = {};
   local.s_addr = address;
@@ -47,7 +51,7 @@ void reportBindFailure(uint32_t address, uint16_t port) {
 }
 
 int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
-                       bool packetInfo, std::vector<UdpSocket>* sockets) {
+                       bool packetInfo, std::vector<UdpSocket>* sockets, const std::string& inUse) {
   if (reusePort && port != 0) {
     // Sockets that share a port admit any other socket of this user that
     // asks to share it too, another agent's included. A port held by
@@ -58,7 +62,7 @@ int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reu
       return -1;
     }
     if (probe.bindTo(address, port) != 0) {
-      reportBindFailure(address, port);
+      reportBindFailure(address, port, inUse);
       return -1;
     }
   }
@@ -74,7 +78,7 @@ int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reu
     if (reusePort) (void)setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEPORT, &enable, sizeof enable);
     if (packetInfo) (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
     if (socket.bindTo(address, port) != 0) {
-      reportBindFailure(address, port);
+      reportBindFailure(address, port, inUse);
       return -1;
     }
     if (port == 0) {

@@ -3,11 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "agent/datagram_batch.h"
 #include "agent/delayed_responses.h"
-#include "agent/faults.h"
+#include "agent/fault_hooks.h"
 #include "agent/network.h"
 #include "codec/tags.h"
 #include "notify/udp_socket.h"
@@ -34,8 +35,9 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
 void say(const char* message);
 
 // One line on standard error for a bind that failed with errno:
-// "otnsim: cannot bind A.B.C.D:PORT: reason".
-void reportBindFailure(uint32_t address, uint16_t port);
+// "otnsim: cannot bind A.B.C.D:PORT: reason", or, when the port is in use
+// and `inUse` is given, "otnsim: " + inUse.
+void reportBindFailure(uint32_t address, uint16_t port, const std::string& inUse = {});
 
 using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 
@@ -72,8 +74,10 @@ int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_
 // Opens `count` request sockets bound to `address`:`port` into *sockets,
 // with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO when `packetInfo`.
 // Returns 0, or -1 after printing why: "Can't get socket" on standard
-// output, or a failed bind as one line on standard error.
+// output, or a failed bind as one line on standard error (reportBindFailure
+// with `inUse`).
 int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
-                       bool packetInfo, std::vector<UdpSocket>* sockets);
+                       bool packetInfo, std::vector<UdpSocket>* sockets,
+                       const std::string& inUse = {});
 
 }  // namespace otnsim

@@ -1,6 +1,7 @@
 // Actions on elements: select a port profile, restart, send a notification.
 #include <vector>
 
+#include "agent/element_factory.h"
 #include "codec/pdu.h"
 #include "control/routes.h"
 #include "control/values.h"
@@ -188,7 +189,7 @@ void postProfile(const RouteCall& call, ControlResponse* response) {
   }
   const auto selector = static_cast<int32_t>(profile);
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     // What a write of the selector does, with the selector's own commit.
     onElement(call.context, number, [&](ElementState&) { selectPortProfile(selector); });
     outcome.succeeded();
@@ -200,17 +201,12 @@ void postRestart(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
   RangeOutcome outcome(range, "restarted");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
-    onElement(call.context, number, [&](ElementState& element) {
-      // Back to a fresh element that answers where it did.
-      ElementState fresh;
-      fresh.number = element.number;
-      fresh.address = element.address;
-      fresh.port = element.port;
-      fresh.notificationSource = element.notificationSource;
-      fresh.socketFd = element.socketFd;
-      element = std::move(fresh);
-      startElement(call.context.start);
+  Network& network = *call.context.network;
+  for (const ElementNumber number : range) {
+    onElement(call.context, number, [&](ElementState&) {
+      // Made again as start-up made it, answering where it did, with its
+      // notification budget as it stands.
+      restartElement(network.shape(), network.indexOf(number), call.context.start);
       (void)sendGenericNotification(kColdStart);
     });
     outcome.succeeded();
@@ -226,7 +222,7 @@ void postNotification(const RouteCall& call, ControlResponse* response) {
   if (!readNotification(call.body, &trap, &objects, response)) return;
   RangeOutcome outcome(range, "notified");
   uint64_t sent = 0, dropped = 0;
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [&](ElementState& element) {
       std::vector<Oid> names;
       std::vector<OverrideValue> held;

@@ -1,49 +1,61 @@
 #include "control/element_range.h"
 
-#include "agent/settings.h"
+#include "words/element_words.h"
+#include "words/numbers.h"
 
 namespace otnsim {
+namespace {
 
-bool parseElementNumber(std::string_view text, uint32_t size, uint32_t* number, std::string* error,
-                        uint32_t base) {
-  const std::string shown(text.substr(0, 24));
-  const std::string span = std::to_string(base + 1) + " to " + std::to_string(base + size);
-  if (!parseDecimal(text, 0, 0xFFFFFFFFu, number)) {
-    *error = "bad element number '" + shown + "' (" + span + ")";
+std::string span(uint32_t size, uint32_t base) {
+  return std::to_string(uint64_t{base} + 1) + " to " + std::to_string(uint64_t{base} + size);
+}
+
+bool inNetwork(uint32_t number, uint32_t size, uint32_t base) {
+  return number > base && number - base <= size;
+}
+
+std::string noElement(uint32_t number, uint32_t size, uint32_t base) {
+  return "no element " + std::to_string(number) + " (the network has elements " + span(size, base) +
+         ")";
+}
+
+}  // namespace
+
+bool parseElementNumber(std::string_view text, uint32_t size, ElementNumber* number,
+                        std::string* error, uint32_t base) {
+  uint32_t value = 0;
+  if (!parseDecimal(text, 0, 0xFFFFFFFFu, &value)) {
+    *error = "bad element number " + shownWord(text.substr(0, 24)) + " (" + span(size, base) + ")";
     return false;
   }
-  if (*number <= base || *number - base > size) {
-    *error = "no element " + shown + " (the network has elements " + span + ")";
+  if (!inNetwork(value, size, base)) {
+    *error = noElement(value, size, base);
     return false;
   }
+  *number = ElementNumber(value);
   return true;
 }
 
 bool parseElementRange(std::string_view text, uint32_t size, ElementRange* range,
                        std::string* error, uint32_t base) {
-  if (text == "all") {
-    *range = {base + 1, base + size};
-    return true;
-  }
-  const size_t dash = text.find('-');
-  if (dash == std::string_view::npos) {
-    uint32_t number = 0;
-    if (!parseElementNumber(text, size, &number, error, base)) return false;
-    *range = {number, number};
-    return true;
-  }
-  uint32_t first = 0, last = 0;
-  if (!parseElementNumber(text.substr(0, dash), size, &first, error, base) ||
-      !parseElementNumber(text.substr(dash + 1), size, &last, error, base)) {
-    *error = "bad element range: " + *error + " (N, N-M or all)";
+  RuleRange words;
+  if (std::string fault = parseRuleRange(text, &words, 0, 0xFFFFFFFFu); !fault.empty()) {
+    *error = fault;
     return false;
   }
-  if (first > last) {
-    *error = "bad element range: " + std::to_string(first) + "-" + std::to_string(last) +
-             " runs backwards";
-    return false;
+  // "0" and "0-M" read as numbers, so that they are beyond the network as
+  // any other number is; "all" is the whole network.
+  if (words.first != 0 && words.all()) {
+    *range = {numberOf(ElementIndex(0), base), numberOf(ElementIndex(size - 1), base)};
+    return true;
   }
-  *range = {first, last};
+  for (uint32_t number : {words.first, words.last}) {
+    if (!inNetwork(number, size, base)) {
+      *error = noElement(number, size, base);
+      return false;
+    }
+  }
+  *range = {ElementNumber(words.first), ElementNumber(words.last)};
   return true;
 }
 

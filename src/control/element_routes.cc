@@ -72,7 +72,8 @@ void listElements(const RouteCall& call, ControlResponse* response) {
   Json list = Json::array();
   const uint32_t end = size - offset < limit ? size : offset + limit;
   for (uint32_t k = offset; k < end; ++k) {
-    list.push_back(onElement(call.context, k + 1,
+    const ElementNumber number = call.context.network->numberOf(ElementIndex(k));
+    list.push_back(onElement(call.context, number,
                              [](ElementState& element) { return elementSummary(element); }));
   }
   Json body;
@@ -82,7 +83,7 @@ void listElements(const RouteCall& call, ControlResponse* response) {
 }
 
 void getElement(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0;
+  ElementNumber number(0);
   if (!elementNumber(call, &number, response)) return;
   const Json body = onElement(call.context, number, [](ElementState& element) {
     Json out = elementSummary(element);

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "agent/compliance.h"
-#include "agent/faults.h"
+#include "agent/element_factory.h"
+#include "agent/fault_hooks.h"
 #include "control/routes.h"
 #include "control/values.h"
 #include "engine/uptime_clock.h"
 #include "state/compliance_modes.h"
+#include "words/clock_words.h"
+#include "words/compliance_words.h"
+#include "words/fault_words.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -98,8 +102,14 @@ bool clockWords(const Json& body, std::vector<std::string>* words, ControlRespon
     return false;
   }
   const std::string& name = action->get_ref<const std::string&>();
+  if (std::string unknown = checkClockAction(name); !unknown.empty()) {
+    answerError(response, 400, unknown);
+    return false;
+  }
   words->assign(1, name);
-  const char* argument = name == "offset" ? "ticks" : name == "rate" ? "factor" : nullptr;
+  const bool offset = sameWord(name, "offset");
+  const bool rate = sameWord(name, "rate");
+  const char* argument = offset ? "ticks" : rate ? "factor" : nullptr;
   for (const char* field : {"ticks", "factor"}) {
     if (member(body, field) != nullptr && (argument == nullptr || std::string(field) != argument)) {
       answerError(response, 400,
@@ -108,7 +118,7 @@ bool clockWords(const Json& body, std::vector<std::string>* words, ControlRespon
     }
   }
   std::string error;
-  if (name == "offset") {
+  if (offset) {
     int64_t ticks = 0;
     if (!readInteger(member(body, "ticks"), "ticks", -kMaxClockTicks, kMaxClockTicks, &ticks,
                      &error)) {
@@ -116,7 +126,7 @@ bool clockWords(const Json& body, std::vector<std::string>* words, ControlRespon
       return false;
     }
     words->push_back(std::to_string(ticks));
-  } else if (name == "rate") {
+  } else if (rate) {
     const Json* factor = member(body, "factor");
     if (factor == nullptr || !factor->is_number() || !(factor->get<double>() >= kMinRate) ||
         !(factor->get<double>() <= kMaxRate)) {
@@ -199,7 +209,8 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
   }
   const bool none = list->empty();
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last && !outcome.stopped(); ++number) {
+  for (const ElementNumber number : range) {
+    if (outcome.stopped()) break;
     onElement(call.context, number, [&](ElementState& element) {
       if (none) {
         element.faults.reset();
@@ -223,7 +234,7 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
 }
 
 void getFaults(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0;
+  ElementNumber number{0};
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["faults"] =
@@ -235,7 +246,7 @@ void deleteFaults(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [](ElementState& element) { element.faults.reset(); });
     outcome.succeeded();
   }
@@ -258,7 +269,7 @@ void putClock(const RouteCall& call, ControlResponse* response) {
     return;
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number,
               [&](ElementState&) { changeClock(change.action, change.argument); });
     outcome.succeeded();
@@ -267,7 +278,7 @@ void putClock(const RouteCall& call, ControlResponse* response) {
 }
 
 void getClock(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0;
+  ElementNumber number{0};
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["changes"] =
@@ -295,7 +306,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
   };
   // Checked on a scratch copy first, so that a bad field changes nothing.
   bool given[std::size(kFields)] = {};
-  ElementDefaults scratch;
+  ComplianceModes scratch;
   for (size_t i = 0; i < std::size(kFields); ++i) {
     const Json* word = member(call.body, kFields[i].name);
     if (word == nullptr) continue;
@@ -309,9 +320,9 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
     given[i] = true;
   }
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [&](ElementState& element) {
-      ElementDefaults chosen{element.v1Exceptions, element.bulkOverflow};
+      ComplianceModes chosen = complianceOf(element);
       for (size_t i = 0; i < std::size(kFields); ++i) {
         if (given[i]) {
           (void)applyComplianceWord(
@@ -319,7 +330,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
               &chosen);
         }
       }
-      applyElementDefaults(chosen, &element);
+      setCompliance(chosen, &element);
     });
     outcome.succeeded();
   }
@@ -327,7 +338,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
 }
 
 void getSettings(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0;
+  ElementNumber number{0};
   if (!elementNumber(call, &number, response)) return;
   answer(response, 200, onElement(call.context, number, [](ElementState& element) {
            return settingsJson(element);

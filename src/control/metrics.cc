@@ -155,7 +155,7 @@ void processTotals(Exposition* out) {
 void elementsByProfile(Network& network, Exposition* out) {
   uint64_t counts[kProfileCount + 1] = {};
   for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(k);
+    ElementState& element = network.element(ElementIndex(k));
     std::lock_guard lock(elementLock(element));
     const int32_t profile = element.indexProfile;
     if (profile >= 0 && profile <= kProfileCount) ++counts[profile];
@@ -246,8 +246,8 @@ bool perElementSeries(Network& network, const ElementRange& range, Exposition* o
   std::vector<double> uptimes;
   values.reserve(range.count());
   uptimes.reserve(range.count());
-  for (uint32_t number = range.first; number <= range.last; ++number) {
-    ElementState& element = network.element(number - network.shape().base - 1);
+  for (const ElementNumber number : range) {
+    ElementState& element = network.element(network.indexOf(number));
     std::lock_guard lock(elementLock(element));
     ElementScope scope(element);
     std::array<uint64_t, kMetrics> row{};
@@ -260,14 +260,14 @@ bool perElementSeries(Network& network, const ElementRange& range, Exposition* o
   for (size_t m = 0; m < kMetrics; ++m) {
     out->family(kElementMetrics[m].name, kElementMetrics[m].type, kElementMetrics[m].help);
     for (uint32_t i = 0; i < range.count(); ++i) {
-      out->sample(kElementMetrics[m].name, label("element", std::to_string(range.first + i)),
+      out->sample(kElementMetrics[m].name, label("element", std::to_string(range.first.value + i)),
                   values[i][m]);
     }
   }
   out->family("otnsim_element_uptime_seconds", "gauge", "sysUpTime of the element, in seconds.");
   for (uint32_t i = 0; i < range.count(); ++i) {
-    out->sample("otnsim_element_uptime_seconds", label("element", std::to_string(range.first + i)),
-                uptimes[i]);
+    out->sample("otnsim_element_uptime_seconds",
+                label("element", std::to_string(range.first.value + i)), uptimes[i]);
   }
   return true;
 }
@@ -309,7 +309,9 @@ void getMetrics(const RouteCall& call, ControlResponse* response) {
     }
   }
   ElementRange page = range;
-  if (page.count() > kMaxMetricsElements) page.last = page.first + kMaxMetricsElements - 1;
+  if (page.count() > kMaxMetricsElements) {
+    page.last = ElementNumber(page.first.value + kMaxMetricsElements - 1);
+  }
   MemoryUse refused = MemoryUse::kAnswers;
   std::string text =
       metricsText(*call.context.network, elements != nullptr ? &page : nullptr, &refused);
@@ -320,7 +322,8 @@ void getMetrics(const RouteCall& call, ControlResponse* response) {
   if (elements == nullptr || page.last == range.last || !snmpServing()) return;
   // The rest of the range, where a scraper asks next: a comment line, which
   // the text format lets readers skip, and the same as a Link header.
-  const std::string rest = std::to_string(page.last + 1) + "-" + std::to_string(range.last);
+  const std::string rest =
+      std::to_string(page.last.value + 1) + "-" + std::to_string(range.last.value);
   response->body += "# next elements=" + rest + "\n";
   response->headers.emplace_back("Link", "</metrics?elements=" + rest + ">; rel=\"next\"");
 }

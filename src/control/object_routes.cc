@@ -118,21 +118,22 @@ size_t overrideCount(const ElementState& element) {
   return element.overrides == nullptr ? 0 : element.overrides->size();
 }
 
-void RangeOutcome::failed(uint32_t number, int status, const std::string& error, Json details) {
+void RangeOutcome::failed(ElementNumber number, int status, const std::string& error,
+                          Json details) {
   if (failures_++ > 0) return;
   status_ = status;
-  error_ = "element " + std::to_string(number) + ": " + error;
+  error_ = "element " + std::to_string(number.value) + ": " + error;
   details_ = std::move(details);
-  details_["number"] = number;
+  details_["number"] = number.value;
 }
 
-void RangeOutcome::refused(uint32_t number, MemoryUse use) {
+void RangeOutcome::refused(ElementNumber number, MemoryUse use) {
   ++failures_;
   stopped_ = true;
   status_ = kInsufficientStorage;
-  error_ = "element " + std::to_string(number) + ": " + overMemoryError(use);
+  error_ = "element " + std::to_string(number.value) + ": " + overMemoryError(use);
   details_ = overMemoryDetails(use);
-  details_["number"] = number;
+  details_["number"] = number.value;
 }
 
 void RangeOutcome::answer(ControlResponse* response, Json extra) const {
@@ -147,7 +148,7 @@ void RangeOutcome::answer(ControlResponse* response, Json extra) const {
 }
 
 void getObject(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0;
+  ElementNumber number(0);
   Oid oid;
   if (!elementNumber(call, &number, response) || !pathOid(call, &oid, response)) return;
   onElement(call.context, number, [&](ElementState&) {
@@ -173,7 +174,8 @@ void getObject(const RouteCall& call, ControlResponse* response) {
 }
 
 void walkObjects(const RouteCall& call, ControlResponse* response) {
-  uint32_t number = 0, limit = 0;
+  ElementNumber number(0);
+  uint32_t limit = 0;
   Oid root;
   if (!elementNumber(call, &number, response) || !pathOid(call, &root, response) ||
       !queryNumber(call, "limit", kDefaultWalk, 1, kMaxWalk, &limit, response)) {
@@ -262,7 +264,8 @@ void putObject(const RouteCall& call, ControlResponse* response) {
   }
   const bool set = writable(*object);
   RangeOutcome outcome(range, "changed");
-  for (uint32_t number = range.first; number <= range.last && !outcome.stopped(); ++number) {
+  for (const ElementNumber number : range) {
+    if (outcome.stopped()) break;
     onElement(call.context, number, [&](ElementState& element) {
       if (set) {
         const int32_t status = setOne(oid, value);
@@ -292,7 +295,7 @@ void deleteObject(const RouteCall& call, ControlResponse* response) {
   if (!elementRange(call, &range, response) || !pathOid(call, &oid, response)) return;
   RangeOutcome outcome(range, "removed");
   const std::span<const uint32_t> key(oid.subIds, static_cast<size_t>(oid.count));
-  for (uint32_t number = range.first; number <= range.last; ++number) {
+  for (const ElementNumber number : range) {
     onElement(call.context, number, [&](ElementState& element) {
       if (element.overrides == nullptr) return;
       if (element.overrides->erase(key)) outcome.succeeded();

@@ -4,11 +4,11 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "agent/settings.h"
 #include "control/control_api.h"
 #include "control/metrics.h"
 #include "control/routes.h"
 #include "control/values.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -298,7 +298,7 @@ bool elementRange(const RouteCall& call, ElementRange* range, ControlResponse* r
   return false;
 }
 
-bool elementNumber(const RouteCall& call, uint32_t* number, ControlResponse* response) {
+bool elementNumber(const RouteCall& call, ElementNumber* number, ControlResponse* response) {
   std::string error;
   if (parseElementNumber(call.param("elements"), call.context.network->size(), number, &error,
                          call.context.network->shape().base)) {

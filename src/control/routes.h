@@ -16,6 +16,7 @@
 #include "control/json.h"
 #include "notify/notification.h"
 #include "state/element.h"
+#include "state/element_id.h"
 #include "state/element_lock.h"
 #include "state/memory_budget.h"
 
@@ -95,16 +96,17 @@ void answerOverMemory(ControlResponse* response, MemoryUse use);
 // or 404 (no such element) and returns false.
 [[nodiscard]] bool elementRange(const RouteCall& call, ElementRange* range,
                                 ControlResponse* response);
-[[nodiscard]] bool elementNumber(const RouteCall& call, uint32_t* number,
+[[nodiscard]] bool elementNumber(const RouteCall& call, ElementNumber* number,
                                  ControlResponse* response);
 // The {oid} segment; on failure answers 400 and returns false.
 [[nodiscard]] bool pathOid(const RouteCall& call, Oid* oid, ControlResponse* response);
 
-// Applies `action` to element `number` (base + 1 .. base + N) while holding its lock,
-// with the element current.
+// Applies `action` to element `number` (base + 1 .. base + N, as
+// elementRange and elementNumber give them) while holding its lock, with the
+// element current.
 template <typename Action>
-auto onElement(const ControlContext& context, uint32_t number, Action&& action) {
-  ElementState& element = context.network->element(number - context.network->shape().base - 1);
+auto onElement(const ControlContext& context, ElementNumber number, Action&& action) {
+  ElementState& element = context.network->element(context.network->indexOf(number));
   std::lock_guard lock(elementLock(element));
   ElementScope scope(element);
   return action(element);
@@ -145,8 +147,9 @@ class RangeOutcome {
 
   void succeeded() { ++done_; }
   // `details` names the error-status or exception; the element is added.
-  void failed(uint32_t number, int status, const std::string& error, Json details = Json::object());
-  void refused(uint32_t number, MemoryUse use);
+  void failed(ElementNumber number, int status, const std::string& error,
+              Json details = Json::object());
+  void refused(ElementNumber number, MemoryUse use);
   bool stopped() const { return stopped_; }
   void answer(ControlResponse* response, Json extra = Json::object()) const;
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "agent/settings.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -124,32 +124,6 @@ int32_t typeTag(std::string_view name) {
     if (entry.writable && name == entry.name) return entry.tag;
   }
   return -1;
-}
-
-bool parseOidText(std::string_view text, Oid* oid, std::string* error) {
-  *oid = Oid{};
-  if (text.starts_with(".")) text.remove_prefix(1);
-  if (text.empty()) {
-    *error = "empty OID";
-    return false;
-  }
-  while (true) {
-    const size_t dot = text.find('.');
-    const std::string_view arc = text.substr(0, dot);
-    uint32_t value = 0;
-    if (!parseDecimal(arc, 0, 0xFFFFFFFFu, &value)) {
-      *error = "bad OID: arc " + std::to_string(oid->count + 1) +
-               " is not a decimal number up to 4294967295";
-      return false;
-    }
-    if (oid->count == kMaxSubIds) {
-      *error = "bad OID: more than " + std::to_string(kMaxSubIds) + " arcs";
-      return false;
-    }
-    oid->subIds[oid->count++] = value;
-    if (dot == std::string_view::npos) return true;
-    text.remove_prefix(dot + 1);
-  }
 }
 
 std::string oidText(const uint32_t* subIds, int32_t count) {

@@ -14,6 +14,7 @@
 #include "codec/pdu.h"
 #include "control/json.h"
 #include "state/override_map.h"
+#include "words/oid_text.h"
 
 namespace otnsim {
 
@@ -24,10 +25,8 @@ std::string typeName(int32_t valueTag);
 // The tag of one of the nine type names a request may give, or -1.
 int32_t typeTag(std::string_view name);
 
-// A dotted OID, "1.3.6.1.2.1.1.5.0" (a leading dot is allowed): 1 to
-// kMaxSubIds decimal arcs of at most 4294967295 each. Returns false
-// with *error saying what is wrong.
-[[nodiscard]] bool parseOidText(std::string_view text, Oid* oid, std::string* error);
+// OIDs are read by parseOidText (words/oid_text.h), as the configuration
+// reads them; written as dotted decimal by oidText.
 std::string oidText(const uint32_t* subIds, int32_t count);
 
 // *oid holds `prefix` as its first arcs (a prefix of itself too).

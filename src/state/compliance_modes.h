@@ -18,4 +18,11 @@ inline constexpr uint8_t kV1ExceptionsRfc3584 = 1;
 inline constexpr uint8_t kBulkOverflowTooBig = 0;
 inline constexpr uint8_t kBulkOverflowTrim = 1;
 
+// Both choices, as the settings give them to every element at its start
+// and the control API changes them on one.
+struct ComplianceModes {
+  uint8_t v1Exceptions = kV1ExceptionsDesigned;
+  uint8_t bulkOverflow = kBulkOverflowTooBig;
+};
+
 }  // namespace otnsim

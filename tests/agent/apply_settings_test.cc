@@ -27,7 +27,7 @@ class ApplySettingsTest : public testing::Test {
     setUptimeOffset(0);
     setWallClock(nullptr);
     markStartTime();  // a real origin again for the tests that follow
-    applyElementDefaults(ElementDefaults{}, &processElement());
+    setCompliance(ComplianceModes{}, &processElement());
   }
   LiveSettingsGuard guard_;
   SystemTexts savedTexts_;
@@ -70,7 +70,7 @@ TEST_F(ApplySettingsTest, InstallsWhatTheFileSays) {
   EXPECT_EQ(processElement().v1Exceptions, kV1ExceptionsRfc3584);
   EXPECT_EQ(processElement().bulkOverflow, kBulkOverflowTooBig);
   ElementState other;
-  applyElementDefaults(settings.elementDefaults, &other);
+  setCompliance(settings.start.compliance, &other);
   EXPECT_EQ(other.v1Exceptions, kV1ExceptionsRfc3584);
   EXPECT_EQ(other.bulkOverflow, kBulkOverflowTooBig);
 }

@@ -76,8 +76,8 @@ TEST(CommandLineTest, ComplianceOptionsOverrideTheFileAndEachOther) {
     Settings settings;
     std::string error;
     ASSERT_EQ(load(c.args, &settings, &error), kRunAgent) << error;
-    EXPECT_EQ(settings.elementDefaults.v1Exceptions, c.v1Exceptions);
-    EXPECT_EQ(settings.elementDefaults.bulkOverflow, c.bulkOverflow);
+    EXPECT_EQ(settings.start.compliance.v1Exceptions, c.v1Exceptions);
+    EXPECT_EQ(settings.start.compliance.bulkOverflow, c.bulkOverflow);
   }
 }
 
@@ -124,6 +124,55 @@ TEST(CommandLineTest, ActionsAndErrors) {
       EXPECT_NE(error.find(c.fault), std::string::npos) << error;
       EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+  }
+}
+
+// Each refusal names the setting at fault (the option when it is the
+// option's value that cannot be served) and what is accepted.
+TEST(CommandLineTest, RefusalsNameTheSettingAtFaultAndWhatIsAccepted) {
+  const std::string four = writeTempFile("cli_four.conf", "elements 4\n");
+  const std::string many = writeTempFile("cli_many.conf", "elements 300\n");
+  const std::string fileAddress =
+      writeTempFile("cli_file_address.conf", "address 0.0.0.0\nelements 4\n");
+  const std::string byPort =
+      writeTempFile("cli_by_port.conf", "elements 1000\nelementAddressing port\n");
+  const std::string words = writeTempFile("cli_words.conf",
+                                          "elements 3\naddress 127.0.0.1\nclock ALL Freeze\n"
+                                          "fault All MUTE\nelementAddressing PORT\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "": accepted
+  };
+  const std::string leaves =
+      "300 elements from 127.255.255.1 leave the loopback network 127.0.0.0/8 after "
+      "127.255.255.255 (at most 255 elements from there)";
+  const Case cases[] = {
+      {{"--config="}, "--config: empty file name (expected the path of a configuration file)"},
+      {{"--config", ""}, "--config: empty file name (expected the path of a configuration file)"},
+      {{"--config", four, "--address", "0.0.0.0"},
+       "--address: address mode needs a specific address for element 1, not 0.0.0.0"},
+      {{"--config", fileAddress},
+       fileAddress + ":2: address mode needs a specific address for "
+                     "element 1, not 0.0.0.0"},
+      {{"--config", four, "--address", "127.0.0.1"}, ""},
+      {{"--elements", "300", "--address", "127.255.255.1"}, "--elements: " + leaves},
+      {{"--config", many, "--address", "127.255.255.1"}, "--address: " + leaves},
+      {{"--elements", "255", "--address", "127.255.255.1"}, ""},
+      {{"--elements", "300", "--address", "10.0.0.1"}, ""},
+      {{"--config", byPort, "--port", "65000"},
+       "--port: 1000 elements from port 65000 run past port 65535"},
+      {{"--config", words}, ""},
+      {{"--element-base", "HOSTNAME-ordinal", "--elements", "0"},
+       "--elements: bad element count '0' (1 to 1000000)"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Settings settings;
+    std::string error;
+    EXPECT_EQ(load(c.args, &settings, &error), c.error.empty() ? kRunAgent : kBadSettings);
+    EXPECT_EQ(error, c.error);
   }
 }
 

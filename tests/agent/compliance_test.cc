@@ -9,6 +9,7 @@
 #include "codec/message.h"
 #include "codec/oid.h"
 #include "engine/operations.h"
+#include "words/compliance_words.h"
 
 namespace otnsim {
 namespace {
@@ -285,14 +286,14 @@ TEST(ComplianceTest, WordsOfEachChoice) {
     ComplianceChoice choice;
     const char* word;
     bool accepted;
-    ElementDefaults before;
-    ElementDefaults after;
+    ComplianceModes before;
+    ComplianceModes after;
   };
   using enum ComplianceChoice;
-  constexpr ElementDefaults kDesigned = {kV1ExceptionsDesigned, kBulkOverflowTooBig};
-  constexpr ElementDefaults kStandard = {kV1ExceptionsRfc3584, kBulkOverflowTrim};
-  constexpr ElementDefaults kRfc3584Only = {kV1ExceptionsRfc3584, kBulkOverflowTooBig};
-  constexpr ElementDefaults kTrimOnly = {kV1ExceptionsDesigned, kBulkOverflowTrim};
+  constexpr ComplianceModes kDesigned = {kV1ExceptionsDesigned, kBulkOverflowTooBig};
+  constexpr ComplianceModes kStandard = {kV1ExceptionsRfc3584, kBulkOverflowTrim};
+  constexpr ComplianceModes kRfc3584Only = {kV1ExceptionsRfc3584, kBulkOverflowTooBig};
+  constexpr ComplianceModes kTrimOnly = {kV1ExceptionsDesigned, kBulkOverflowTrim};
   const Case cases[] = {
       {kCompliance, "standard", true, kDesigned, kStandard},
       {kCompliance, "DESIGNED", true, kStandard, kDesigned},
@@ -306,7 +307,7 @@ TEST(ComplianceTest, WordsOfEachChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    ElementDefaults defaults = c.before;
+    ComplianceModes defaults = c.before;
     EXPECT_EQ(applyComplianceWord(c.choice, c.word, &defaults), c.accepted);
     EXPECT_EQ(defaults.v1Exceptions, c.after.v1Exceptions);
     EXPECT_EQ(defaults.bulkOverflow, c.after.bulkOverflow);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "agent/settings.h"
+#include "words/numbers.h"
 
 namespace otnsim {
 namespace {
@@ -52,8 +53,8 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
          EXPECT_EQ(s.trapPort, 162);
          EXPECT_FALSE(s.replacesCommunityTable);
          EXPECT_FALSE(s.sysDescr || s.notificationCommunity || s.uptimeOffset);
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
       {"# only a comment\n\n   \t\n#\n", [](const Settings& s) { EXPECT_EQ(s.port, 161); }},
       {"address 127.0.0.5", [](const Settings& s) { EXPECT_EQ(s.address, address("127.0.0.5")); }},
@@ -151,23 +152,23 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
        [](const Settings& s) { EXPECT_EQ(s.ripAuthenticationKey, "k\x01"); }},
       {"compliance standard",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTrim);
        }},
       {"compliance standard\nv1Exceptions designed",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTrim);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTrim);
        }},
       {"V1EXCEPTIONS RFC3584\nbulkoverflow Trim\ncompliance designed",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsDesigned);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
       {"bulkOverflow trim\nv1Exceptions rfc3584\nbulkOverflow tooBig",
        [](const Settings& s) {
-         EXPECT_EQ(s.elementDefaults.v1Exceptions, kV1ExceptionsRfc3584);
-         EXPECT_EQ(s.elementDefaults.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsRfc3584);
+         EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
        }},
   };
   for (const Accepted& c : cases) {
@@ -202,6 +203,11 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"elements 1000001", "t.conf:1: ", "bad element count"},
       {"elementAddressing both", "t.conf:1: ", "bad element addressing 'both'"},
       {"elementProfile 3", "t.conf:1: ", "bad profile '3'"},
+      {"clock 2 frezee",
+       "t.conf:1: ", "unknown clock action 'frezee' (offset, freeze, run or rate)"},
+      {"clock 2 frezee 5",
+       "t.conf:1: ", "unknown clock action 'frezee' (offset, freeze, run or rate)"},
+      {"fault 1 sulk", "t.conf:1: ", "unknown fault 'sulk' (delay, drop, mute, error"},
       {"uptimeStagger -1", "t.conf:1: ", "bad tick count"},
       // Nine addresses of up to 15 bytes could pass 127 bytes.
       {"sysName %a%a%a%a%a%a%a%a%a", "t.conf:1: ", "can expand to 135 bytes"},

@@ -29,10 +29,10 @@ TEST(ElementBaseTest, NumbersStartAfterTheBaseWhileAddressesAndPortsKeepTheIndex
                  .address = inet_addr("127.0.0.1"),
                  .port = 20000,
                  .base = 100});
-  EXPECT_EQ(byPort.element(0).number, 101u);
-  EXPECT_EQ(byPort.element(0).port, 20000);
-  EXPECT_EQ(byPort.element(99).number, 200u);
-  EXPECT_EQ(byPort.element(99).port, 20099);
+  EXPECT_EQ(byPort.element(ElementIndex(0)).number, 101u);
+  EXPECT_EQ(byPort.element(ElementIndex(0)).port, 20000);
+  EXPECT_EQ(byPort.element(ElementIndex(99)).number, 200u);
+  EXPECT_EQ(byPort.element(ElementIndex(99)).port, 20099);
 
   Network byAddress;
   byAddress.create({.elements = 3,
@@ -40,20 +40,21 @@ TEST(ElementBaseTest, NumbersStartAfterTheBaseWhileAddressesAndPortsKeepTheIndex
                     .address = inet_addr("127.0.1.1"),
                     .port = 161,
                     .base = 4000});
-  EXPECT_EQ(byAddress.element(2).number, 4003u);
-  EXPECT_EQ(byAddress.elementAt(inet_addr("127.0.1.3")), &byAddress.element(2));
+  EXPECT_EQ(byAddress.element(ElementIndex(2)).number, 4003u);
+  EXPECT_EQ(byAddress.elementAt(inet_addr("127.0.1.3")), &byAddress.element(ElementIndex(2)));
 
   // %n is the number, %p the port.
   FixedText<127> text, buffer;
   text.set("ne-%n:%p");
-  const FixedText<127>* expanded = expandForElement(text, byPort.element(99), &buffer);
+  const FixedText<127>* expanded =
+      expandForElement(text, byPort.element(ElementIndex(99)), &buffer);
   ASSERT_NE(expanded, nullptr);
   EXPECT_EQ(expanded->view(), "ne-200:20099");
 
   // The single element too.
   Network single;
   single.create({.elements = 1, .base = 7});
-  EXPECT_EQ(single.element(0).number, 8u);
+  EXPECT_EQ(single.element(ElementIndex(0)).number, 8u);
   single.create({.elements = 1});
   EXPECT_EQ(processElement().number, 1u);
 }

@@ -1,16 +1,18 @@
-#include "agent/faults.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../notify/trap_listener.h"
+#include "agent/element_factory.h"
+#include "agent/fault_hooks.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "engine/uptime_clock.h"
 #include "state/element.h"
 #include "test_messages.h"
+#include "words/clock_words.h"
+#include "words/fault_words.h"
 
 namespace otnsim {
 namespace {
@@ -69,15 +71,15 @@ TEST(FaultsTest, WordsOfEachKindAreReadOrRefused) {
 
 TEST(FaultsTest, RangesAndClockChangesAreRead) {
   RuleRange range;
-  EXPECT_EQ(parseRuleRange("7", &range), "");
+  EXPECT_EQ(parseRuleRange("7", &range, 1, kMaxElements), "");
   EXPECT_EQ(range.first, 7u);
   EXPECT_EQ(range.last, 7u);
-  EXPECT_EQ(parseRuleRange("3-9", &range), "");
+  EXPECT_EQ(parseRuleRange("3-9", &range, 1, kMaxElements), "");
   EXPECT_EQ(range.last, 9u);
-  EXPECT_EQ(parseRuleRange("all", &range), "");
+  EXPECT_EQ(parseRuleRange("all", &range, 1, kMaxElements), "");
   EXPECT_EQ(range.last, 0u);
   for (const char* bad : {"0", "9-3", "x", "3-", "-3", "1000001"}) {
-    EXPECT_NE(parseRuleRange(bad, &range), "") << bad;
+    EXPECT_NE(parseRuleRange(bad, &range, 1, kMaxElements), "") << bad;
   }
   ClockChange change;
   EXPECT_EQ(parseClockChange(words("rate 0.5"), &change), "");

@@ -49,27 +49,27 @@ TEST(NetworkTest, ElementsAreNumberedAndFoundByAddress) {
   Network network;
   network.create({1000, ElementAddressing::kAddress, ipv4("127.1.0.1"), 1161});
   ASSERT_EQ(network.size(), 1000u);
-  EXPECT_EQ(network.element(0).number, 1u);
-  EXPECT_EQ(network.element(999).number, 1000u);
-  EXPECT_EQ(network.element(999).address, ipv4("127.1.3.232"));
-  EXPECT_EQ(network.element(999).port, 1161);
-  EXPECT_EQ(network.elementAt(ipv4("127.1.0.7")), &network.element(6));
-  EXPECT_EQ(network.elementAt(ipv4("127.1.3.232")), &network.element(999));
+  EXPECT_EQ(network.element(ElementIndex(0)).number, 1u);
+  EXPECT_EQ(network.element(ElementIndex(999)).number, 1000u);
+  EXPECT_EQ(network.element(ElementIndex(999)).address, ipv4("127.1.3.232"));
+  EXPECT_EQ(network.element(ElementIndex(999)).port, 1161);
+  EXPECT_EQ(network.elementAt(ipv4("127.1.0.7")), &network.element(ElementIndex(6)));
+  EXPECT_EQ(network.elementAt(ipv4("127.1.3.232")), &network.element(ElementIndex(999)));
   EXPECT_EQ(network.elementAt(ipv4("127.1.3.233")), nullptr);
   EXPECT_EQ(network.elementAt(ipv4("127.1.0.0")), nullptr);
   EXPECT_EQ(network.elementAt(ipv4("127.0.0.1")), nullptr);
-  EXPECT_EQ(network.element(6).notificationSource, NotificationSource::kOwnAddress);
+  EXPECT_EQ(network.element(ElementIndex(6)).notificationSource, NotificationSource::kOwnAddress);
 
   Network byPort;
   byPort.create({3, ElementAddressing::kPort, ipv4("127.0.0.1"), 2000});
-  EXPECT_EQ(byPort.element(2).port, 2002);
-  EXPECT_EQ(byPort.element(2).address, ipv4("127.0.0.1"));
-  EXPECT_EQ(byPort.element(2).notificationSource, NotificationSource::kOwnSocket);
+  EXPECT_EQ(byPort.element(ElementIndex(2)).port, 2002);
+  EXPECT_EQ(byPort.element(ElementIndex(2)).address, ipv4("127.0.0.1"));
+  EXPECT_EQ(byPort.element(ElementIndex(2)).notificationSource, NotificationSource::kOwnSocket);
 
   // A network of one is the process's own element, the plain agent.
   Network single;
   single.create({1, ElementAddressing::kAddress, 0, 161});
-  EXPECT_EQ(&single.element(0), &processElement());
+  EXPECT_EQ(&single.element(ElementIndex(0)), &processElement());
   EXPECT_EQ(processElement().notificationSource, NotificationSource::kAnySocket);
 }
 

@@ -15,7 +15,7 @@ void ControlTest::SetUp() {
   RealMibTest::SetUp();
   network_.create({3, ElementAddressing::kPort, htonl(INADDR_LOOPBACK), 40000});
   for (uint32_t k = 0; k < network_.size(); ++k) {
-    ElementScope scope(network_.element(k));
+    ElementScope scope(network_.element(ElementIndex(k)));
     startElement(context_.start);
   }
   context_.network = &network_;

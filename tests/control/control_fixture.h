@@ -43,7 +43,7 @@ class ControlTest : public mibtest::RealMibTest {
   // The value GET .../objects/OID of `element` gives, as {"type","value"}.
   Json value(uint32_t element, const std::string& oid);
 
-  ElementState& element(uint32_t number) { return network_.element(number - 1); }
+  ElementState& element(uint32_t number) { return network_.element(ElementIndex(number - 1)); }
 
   Network network_;
   ControlContext context_;

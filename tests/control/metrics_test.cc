@@ -47,7 +47,7 @@ class MetricsPagesTest : public ControlTest {
     ControlTest::SetUp();
     network_.create({kElements, ElementAddressing::kPort, htonl(INADDR_LOOPBACK), 20000});
     for (uint32_t k = 0; k < network_.size(); ++k) {
-      ElementScope scope(network_.element(k));
+      ElementScope scope(network_.element(ElementIndex(k)));
       startElement(context_.start);
     }
   }
@@ -173,7 +173,7 @@ TEST_F(MetricsBudgetTest, AnExpositionLongerThanTheBudgetAllowsIs507WhileItIsBui
   Network large;
   large.create({2000, ElementAddressing::kPort, htonl(INADDR_LOOPBACK), 41000});
   for (uint32_t k = 0; k < large.size(); ++k) {
-    ElementScope scope(large.element(k));
+    ElementScope scope(large.element(ElementIndex(k)));
     startElement(context_.start);
   }
   context_.network = &large;

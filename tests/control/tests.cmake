@@ -3,6 +3,8 @@
 target_sources(unit_tests PRIVATE
   tests/control/actions_test.cc
   tests/control/control_fixture.cc
+  tests/control/element_numbers_test.cc
+  tests/control/route_words_test.cc
   tests/control/fault_routes_test.cc
   tests/control/json_test.cc
   tests/control/metrics_test.cc
@@ -36,3 +38,18 @@ add_test(NAME control.storm
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/storm_test.py $<TARGET_FILE:otnsim>)
 set_tests_properties(control.storm PROPERTIES LABELS "control;e2e;slow" TIMEOUT 300)
+
+# Element indexes and numbers do not mix: the misuses of
+# element_number_misuse.cc must not compile, and the right use must.
+set(otnsim_misuse_command ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
+    -I${CMAKE_CURRENT_SOURCE_DIR}/src ${HTTPLIB_CFLAGS}
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/element_number_misuse.cc)
+add_test(NAME element_id.right_use_compiles COMMAND ${otnsim_misuse_command})
+add_test(NAME element_id.index_as_number_refused
+         COMMAND ${otnsim_misuse_command} -DOTNSIM_INDEX_AS_NUMBER)
+add_test(NAME element_id.number_as_index_refused
+         COMMAND ${otnsim_misuse_command} -DOTNSIM_NUMBER_AS_INDEX)
+set_tests_properties(element_id.index_as_number_refused element_id.number_as_index_refused
+                     PROPERTIES WILL_FAIL TRUE)
+set_tests_properties(element_id.right_use_compiles element_id.index_as_number_refused
+                     element_id.number_as_index_refused PROPERTIES LABELS control TIMEOUT 120)

@@ -113,7 +113,7 @@ TEST(ElementRangeTest, NumbersRangesAndAll) {
   const Case cases[] = {
       {"1", 1, 1},    {"10", 10, 10}, {"2-5", 2, 5}, {"3-3", 3, 3},
       {"all", 1, 10}, {"0", 0, 0},    {"11", 0, 0},  {"5-2", 0, 0},
-      {"1-11", 0, 0}, {"-3", 0, 0},   {"2-", 0, 0},  {"ALL", 0, 0},
+      {"1-11", 0, 0}, {"-3", 0, 0},   {"2-", 0, 0},  {"ALL", 1, 10},
       {"1,2", 0, 0},  {"", 0, 0},     {"01", 1, 1},  {"99999999999", 0, 0},
   };
   for (const Case& c : cases) {
@@ -123,8 +123,8 @@ TEST(ElementRangeTest, NumbersRangesAndAll) {
     const bool read = parseElementRange(c.text, 10, &range, &error);
     EXPECT_EQ(read, c.first != 0) << error;
     if (read) {
-      EXPECT_EQ(range.first, c.first);
-      EXPECT_EQ(range.last, c.last);
+      EXPECT_EQ(range.first.value, c.first);
+      EXPECT_EQ(range.last.value, c.last);
     } else {
       EXPECT_FALSE(error.empty());
     }

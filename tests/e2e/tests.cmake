@@ -20,6 +20,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/port_inventory_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/port_conflict_test.cc
 )
 target_link_libraries(e2e_tests PRIVATE otnsim_core GTest::gtest)
 target_compile_definitions(e2e_tests PRIVATE

@@ -2,6 +2,7 @@
 target_sources(unit_tests PRIVATE
   tests/state/console_test.cc
   tests/state/counters_test.cc
+  tests/state/element_id_test.cc
   tests/state/memory_budget_test.cc
   tests/state/override_map_test.cc
   tests/state/token_bucket_test.cc

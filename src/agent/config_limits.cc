@@ -1,0 +1,66 @@
+// The directives of the limits the agent keeps.
+#include <string>
+#include <string_view>
+
+#include "agent/config_directives.h"
+#include "words/numbers.h"
+
+namespace otnsim::config {
+namespace {
+
+// notificationLimit RATE [BURST]: RATE 0 is unlimited and takes no BURST;
+// BURST defaults to RATE.
+// RATE [BURST] of a notification limit into *rate and *burst.
+bool takeLimit(const Line& line, uint32_t* rateOut, uint32_t* burstOut) {
+  if (line.count == 0) {
+    *line.fault = "missing RATE after " + shownWord(line.name);
+    return false;
+  }
+  if (line.count > 2) {
+    *line.fault = "extra word after the BURST of " + shownWord(line.name);
+    return false;
+  }
+  uint32_t rate = 0;
+  if (!parseDecimal(line.args[0], 0, kMaxNotificationLimit, &rate)) {
+    *line.fault = "bad notification rate " + shownWord(line.args[0]) + " (0 to " +
+                  std::to_string(kMaxNotificationLimit) + ")";
+    return false;
+  }
+  uint32_t burst = rate;
+  if (line.count == 2) {
+    if (rate == 0) {
+      *line.fault = "a BURST needs a RATE above 0 (" + std::string(line.name) + " 0 is unlimited)";
+      return false;
+    }
+    if (!parseDecimal(line.args[1], 1, kMaxNotificationLimit, &burst)) {
+      *line.fault = "bad notification burst " + shownWord(line.args[1]) + " (1 to " +
+                    std::to_string(kMaxNotificationLimit) + ")";
+      return false;
+    }
+  }
+  *rateOut = rate;
+  *burstOut = burst;
+  return true;
+}
+
+bool doNotificationLimit(const Line& line) {
+  return takeLimit(line, &line.settings->notificationRate, &line.settings->notificationBurst);
+}
+
+bool doProcessNotificationLimit(const Line& line) {
+  return takeLimit(line, &line.settings->processNotificationRate,
+                   &line.settings->processNotificationBurst);
+}
+
+constexpr Directive kDirectives[] = {
+    {"notificationLimit", doNotificationLimit},
+    {"processNotificationLimit", doProcessNotificationLimit},
+};
+
+}  // namespace
+
+std::span<const Directive> limitDirectives() {
+  return kDirectives;
+}
+
+}  // namespace otnsim::config

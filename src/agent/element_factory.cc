@@ -1,0 +1,108 @@
+#include "agent/element_factory.h"
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <utility>
+
+#include "agent/fault_hooks.h"
+#include "engine/uptime_clock.h"
+#include "mib/port_tables.h"
+
+namespace otnsim {
+
+void placeElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start,
+                  ElementState* element) {
+  element->number = numberOf(index, shape.base).value;
+  if (shape.elements == 1) {
+    element->address = shape.address;
+    element->port = shape.port;
+  } else if (shape.addressing == ElementAddressing::kAddress) {
+    element->address = htonl(ntohl(shape.address) + index.value);
+    element->port = shape.port;
+    element->notificationSource = NotificationSource::kOwnAddress;
+  } else {
+    element->address = shape.address;
+    element->port = static_cast<uint16_t>(shape.port + index.value);
+    element->notificationSource = NotificationSource::kOwnSocket;
+  }
+  if (start.ownBudget) {
+    element->notificationBucket = TokenBucket(start.notificationRate, start.notificationBurst);
+  }
+}
+
+void startElement(const ElementStart& start) {
+  ElementState& element = currentElement();
+  markStartTime();
+  setUptimeOffset(start.uptimeOffset + (element.number - 1) * start.uptimeStagger);
+  if (start.profile != 0) selectPortProfile(start.profile);
+  setCompliance(start.compliance, &element);
+  if (start.faults != nullptr && start.clocks != nullptr) {
+    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
+  }
+}
+
+void restartElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start) {
+  ElementState& element = currentElement();
+  ElementState fresh;
+  placeElement(shape, index, start, &fresh);
+  fresh.socketFd = element.socketFd;
+  fresh.notificationBucket = element.notificationBucket;
+  fresh.notificationsSent = element.notificationsSent;
+  fresh.notificationsDropped = element.notificationsDropped;
+  element = std::move(fresh);
+  startElement(start);
+}
+
+ComplianceModes complianceOf(const ElementState& element) {
+  return {element.v1Exceptions, element.bulkOverflow};
+}
+
+void setCompliance(const ComplianceModes& modes, ElementState* element) {
+  element->v1Exceptions = modes.v1Exceptions;
+  element->bulkOverflow = modes.bulkOverflow;
+}
+
+namespace {
+
+bool covers(const RuleRange& range, uint32_t number) {
+  return number >= range.first && (range.last == 0 || number <= range.last);
+}
+
+}  // namespace
+
+void applyElementRules(const std::vector<FaultRule>& faults, const std::vector<ClockRule>& clocks,
+                       uint64_t faultSeed, uint32_t number) {
+  ElementState& element = currentElement();
+  for (const FaultRule& rule : faults) {
+    if (!covers(rule.range, number)) continue;
+    if (element.faults == nullptr) {
+      element.faults = std::make_unique<ElementFaults>();
+      element.faults->random = faultRandomSeed(faultSeed, number);
+    }
+    (void)addFault(rule.words, element.faults.get());
+  }
+  for (const ClockRule& rule : clocks) {
+    if (covers(rule.range, number)) changeClock(rule.change.action, rule.change.argument);
+  }
+}
+
+std::string checkRuleRanges(const std::vector<FaultRule>& faults,
+                            const std::vector<ClockRule>& clocks, uint32_t elements) {
+  auto check = [elements](const RuleRange& range, const std::string& origin) -> std::string {
+    if (range.first > elements || range.last > elements) {
+      return origin + ": element range beyond the " + std::to_string(elements) +
+             (elements == 1 ? " element" : " elements") + " of this agent";
+    }
+    return {};
+  };
+  for (const FaultRule& rule : faults) {
+    if (std::string fault = check(rule.range, rule.origin); !fault.empty()) return fault;
+  }
+  for (const ClockRule& rule : clocks) {
+    if (std::string fault = check(rule.range, rule.origin); !fault.empty()) return fault;
+  }
+  return {};
+}
+
+}  // namespace otnsim

@@ -1,0 +1,38 @@
+// The shape of a network of elements in one process: how many, how a
+// datagram finds its element, where the first answers and how its elements
+// are numbered.
+//
+// In address mode element index k (0..N-1) answers on `address` + k, every
+// element on `port`; one socket on the wildcard address serves them all and
+// the datagram's destination address names the element. In port mode every
+// element answers on `address`, index k on `port` + k, each through a socket
+// of its own. A single element is the plain agent: its socket is bound to
+// `address` and `port` as given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace otnsim {
+
+enum class ElementAddressing : uint8_t { kAddress, kPort };
+
+inline constexpr uint32_t kMaxElements = 1'000'000;
+
+// The largest element number: base + N may not pass it.
+inline constexpr uint32_t kMaxElementNumber = 0xFFFFFFFFu;
+
+struct NetworkShape {
+  uint32_t elements = 1;
+  ElementAddressing addressing = ElementAddressing::kAddress;
+  uint32_t address = 0;  // network byte order
+  uint16_t port = 161;
+  // Index k of this process has the number base + k + 1, so that several
+  // processes can play one network with unique numbers.
+  uint32_t base = 0;
+};
+
+// Empty when the shape can be served; else why not (one line, no line end).
+std::string checkNetworkShape(const NetworkShape& shape);
+
+}  // namespace otnsim
