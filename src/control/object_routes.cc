@@ -139,11 +139,11 @@ void RangeOutcome::refused(ElementNumber number, MemoryUse use) {
 void RangeOutcome::answer(ControlResponse* response, Json extra) const {
   Json body;
   if (failures_ > 0) body["error"] = error_;
-  for (auto& member : details_.items()) body[member.key()] = member.value();
+  for (auto& entry : details_.items()) body[entry.key()] = entry.value();
   body["elements"] = range_.count();
   body[what_] = done_;
   if (failures_ > 0) body["failed"] = failures_;
-  for (auto& member : extra.items()) body[member.key()] = member.value();
+  for (auto& entry : extra.items()) body[entry.key()] = entry.value();
   otnsim::answer(response, status_, body);
 }
 

@@ -243,7 +243,7 @@ void answer(ControlResponse* response, int status, const Json& body) {
 void answerError(ControlResponse* response, int status, const std::string& message, Json details) {
   Json body;
   body["error"] = message;
-  for (auto& member : details.items()) body[member.key()] = member.value();
+  for (auto& entry : details.items()) body[entry.key()] = entry.value();
   answer(response, status, body);
 }
 
