@@ -68,7 +68,7 @@ class DocumentError(Exception):
 
 class Block:
     def __init__(self, line, verb, options, text):
-        self.line = line  # of the block's first line of content
+        self.line = line  # of its opening fence or .nf
         self.verb = verb
         self.options = options  # name -> list of values
         self.text = text
@@ -135,7 +135,7 @@ def markdown_blocks(lines):
             body.append(text[min(indent, len(text) - len(text.lstrip(" "))):])
         if not marker:
             raise DocumentError(opening, "block without a docs-test marker before it")
-        blocks.append(Block(opening + 1, marker[1], marker[2], "".join(l + "\n" for l in body)))
+        blocks.append(Block(opening, marker[1], marker[2], "".join(l + "\n" for l in body)))
         marker = None
     if marker:
         raise DocumentError(marker[0], "marker without a block after it")
@@ -183,7 +183,7 @@ def roff_blocks(lines):
                 if text.split()[:1] and text.split()[0] in ROFF_BLOCK_END:
                     break
                 body.append(roff_text(number, text) + "\n")
-            blocks.append(Block(opening + 1, verb, options, "".join(body)))
+            blocks.append(Block(opening, verb, options, "".join(body)))
         elif ROFF_MARKER.match(text):
             following = lines[number] if number < len(lines) else ""
             if not (following.split()[:1] and following.split()[0] in ROFF_BLOCK_START):
@@ -303,7 +303,7 @@ def main():
         print(f"{name}:{error.line}: {error}")
         return 1
 
-    netns_run = os.path.join(repo, "tests", "e2e", "netns-run")
+    netns_run = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "e2e", "netns-run")
     if arguments.lab:
         # Where scripts/image leaves the image, linked into the scratch
         # directory before a block makes it.

@@ -26,3 +26,8 @@ foreach(document IN LISTS otnsim_documents)
                          SKIP_RETURN_CODE 77 RESOURCE_LOCK otnsim_lab_image)
   endif()
 endforeach()
+# The harness itself, on the documents of tests/docs/cases made to pass and
+# to fail.
+add_test(NAME docs.harness
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/harness_test.py ${CMAKE_BINARY_DIR})
+set_tests_properties(docs.harness PROPERTIES LABELS docs TIMEOUT 300)
