@@ -71,7 +71,8 @@ podman network ls --format '{{.Name}}' | sort >"$work/networks.before"
 ip -o link show | awk -F': ' '{ print $2 }' | sort >"$work/links.before"
 up=1
 compose up -d >"$work/up.out" 2>&1 || fail "podman-compose up failed: $(tail -5 "$work/up.out")"
-[ "$(podman ps -q | wc -l)" -eq 2 ] || fail "not two containers up: $(podman ps -a)"
+[ "$(podman ps -q | wc -l)" -eq 2 ] ||
+  fail "not two containers up: $(podman ps -a); podman-compose said: $(tail -5 "$work/up.out")"
 
 # get_name PORT: sysName.0 of the element published on 127.0.0.1:PORT,
 # trying for a while: the elements serve once the containers have started.
