@@ -304,6 +304,9 @@ def main():
         return 1
 
     netns_run = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "e2e", "netns-run")
+    if arguments.lab and os.geteuid() != 0:
+        print(f"SKIPPED: the lab blocks of {name} run podman as root (scripts/image's setup)")
+        return 77
     if arguments.lab:
         # Where scripts/image leaves the image, linked into the scratch
         # directory before a block makes it.
