@@ -12,15 +12,20 @@ out=$1
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 version=$(project_version)
-archive="$out/otnsim-$version.oci.tar"
+archive="$out/otnsim-$version.tar"
 lab="$repo/examples/lab"
 
 if [ "${2:-}" != --inside ]; then
+  require buildah buildah
+  require podman podman
   "$repo/scripts/image" --out "$out" >"$out.compose" || fail "scripts/image failed"
-  # shellcheck source=scripts/lib.sh
-  (. "$repo/scripts/lib.sh" && need runc podman-compose snmptrapd) ||
-    skip "podman-compose, runc or snmptrapd cannot be installed here"
-  command -v snmpget >/dev/null || fail "snmpget not found (install the Debian package snmp)"
+  # podman runs the containers with runc on netavark's bridge, whose firewall
+  # rules netavark writes with iptables.
+  require runc runc
+  require podman-compose podman-compose
+  require iptables iptables netavark
+  require snmptrapd snmptrapd
+  require snmpget snmp
 fi
 enter_private_namespaces "$out" --inside
 
@@ -66,7 +71,8 @@ podman network ls --format '{{.Name}}' | sort >"$work/networks.before"
 ip -o link show | awk -F': ' '{ print $2 }' | sort >"$work/links.before"
 up=1
 compose up -d >"$work/up.out" 2>&1 || fail "podman-compose up failed: $(tail -5 "$work/up.out")"
-[ "$(podman ps -q | wc -l)" -eq 2 ] || fail "not two containers up: $(podman ps -a)"
+[ "$(podman ps -q | wc -l)" -eq 2 ] ||
+  fail "not two containers up: $(podman ps -a); podman-compose said: $(tail -5 "$work/up.out")"
 
 # get_name PORT: sysName.0 of the element published on 127.0.0.1:PORT,
 # trying for a while: the elements serve once the containers have started.

@@ -18,6 +18,19 @@ fail() {
   exit 1
 }
 
+# require COMMAND PACKAGE...: fails, naming the Debian package, when COMMAND
+# is not on PATH or a PACKAGE is not installed (scripts/test installs them).
+require() {
+  local command=$1 package
+  shift
+  command -v "$command" >/dev/null ||
+    fail "$command not found: install the Debian package $1 (scripts/test installs it)"
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      fail "the Debian package $package is not installed (scripts/test installs it)"
+  done
+}
+
 skip() {
   echo "SKIPPED: $*"
   exit 77
