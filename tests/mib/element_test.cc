@@ -68,12 +68,18 @@ TEST_F(ElementTest, TemplatesExpandForEachElement) {
   first_.port = 1161;
   ElementScope scope(first_);
   EXPECT_EQ(getOne(kSysName0).bytes, "ne-7 127.1.0.7:1161 100% %x%");
-  // The first write keeps the expansion of the other texts as they read.
+  // A write copies the written text only: the others stay the shared ones,
+  // expanded at each reading.
   systemTexts.sysContact.set("ops of %n");
   const std::string renamed = "renamed";
   ASSERT_EQ(set({{kSysName0, textValue(renamed)}}).errorStatus, 0);
-  systemTexts.sysContact.set("changed later");
+  EXPECT_EQ(getOne(kSysName0).bytes, renamed);
   EXPECT_EQ(getOne(kSysContact0).bytes, "ops of 7");
+  systemTexts.sysContact.set("changed later %n");
+  EXPECT_EQ(getOne(kSysContact0).bytes, "changed later 7");
+  ASSERT_NE(first_.texts, nullptr);
+  EXPECT_EQ(first_.texts->sysContact, nullptr);
+  EXPECT_EQ(first_.texts->sysLocation, nullptr);
 }
 
 }  // namespace
