@@ -13,6 +13,7 @@
 #include "agent/workers.h"
 #include "codec/tags.h"
 #include "mib/text_template.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 namespace {
@@ -270,6 +271,18 @@ bool doNotificationLimit(const Line& line) {
 bool doProcessNotificationLimit(const Line& line) {
   return takeLimit(line, &line.settings->processNotificationRate,
                    &line.settings->processNotificationBurst);
+}
+
+// memoryLimit BYTES: digits with an optional K, M or G; 0 is no limit.
+bool doMemoryLimit(const Line& line) {
+  if (!expectCount(line, 1, "BYTES")) return false;
+  uint64_t bytes = 0;
+  if (!parseMemorySize(line.args[0], &bytes)) {
+    *line.fault = "bad memory size " + shown(line.args[0]) + " (" + kMemorySizeWords + ")";
+    return false;
+  }
+  line.settings->memoryLimit = bytes;
+  return true;
 }
 
 bool doNotificationCommunity(const Line& line) {
@@ -595,6 +608,7 @@ constexpr Directive kDirectives[] = {
     {"uptimeOffset", doUptimeOffset},
     {"notificationLimit", doNotificationLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
+    {"memoryLimit", doMemoryLimit},
     {"compliance", doCompliance},
     {"v1Exceptions", doV1Exceptions},
     {"bulkOverflow", doBulkOverflow},
