@@ -180,12 +180,12 @@ StorageRef locateField(PortKind kind, uint32_t column, const InstanceIndex* inst
                               ? findField(kCommonFields, column - kAllPortsColumnBase)
                               : kindField(kind, column);
   if (fieldOf == nullptr) return {};
-  const PortRecord* record = servedRecord(number);
-  if (record == nullptr) return {};
+  PortRecord* own = ownRecord(number);
+  const PortRecord* record = own != nullptr ? own : &ports.records[number - ports.firstPort];
   // Shared records are only read through this reference, and the plan of a
   // write keeps only the field's place in the record.
   const StorageRef storage = fieldOf(const_cast<PortRecord&>(*record));
-  if (intent == Intent::kRead || ownRecord(number) != nullptr) return storage;
+  if (intent == Intent::kRead || own != nullptr) return storage;
   const auto offset = static_cast<uint32_t>(static_cast<const char*>(storage.address) -
                                             reinterpret_cast<const char*>(record));
   const int32_t selector = currentElement().inventoryProfile;
