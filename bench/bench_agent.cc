@@ -58,6 +58,28 @@ std::vector<uint8_t> requestDatagram(uint8_t pduType, const char* const* names, 
   return datagram;
 }
 
+std::vector<uint8_t> setDatagram(const char* const* names, int32_t count, const char* value) {
+  static const uint8_t kPrivate[] = {'p', 'r', 'i', 'v', 'a', 't', 'e'};
+  std::vector<load::WireOid> oids;
+  for (int32_t i = 0; i < count; ++i) oids.push_back(wireOid(names[i]));
+  load::WireValue wireValue;
+  if (!load::parseWireValue(value, &wireValue)) {
+    std::fprintf(stderr, "bench: bad value %s\n", value);
+    std::exit(1);
+  }
+  load::RequestHeader header;
+  header.pduType = 0xA3;
+  header.version = 1;
+  header.community = kPrivate;
+  header.communityLength = sizeof kPrivate;
+  std::vector<uint8_t> datagram(1500);
+  const int32_t length = load::encodeRequest(header, load::kFirstRequestId, oids.data(), count,
+                                             &wireValue, datagram.data(), 1500, nullptr);
+  if (length < 0) std::exit(1);
+  datagram.resize(static_cast<size_t>(length));
+  return datagram;
+}
+
 uint32_t loopbackSender() {
   return htonl(INADDR_LOOPBACK);
 }

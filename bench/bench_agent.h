@@ -20,6 +20,10 @@ void prepareAgent();
 std::vector<uint8_t> requestDatagram(uint8_t pduType, const char* const* names, int32_t count,
                                      int32_t maxRepetitions = 0);
 
+// An SNMPv2c SetRequest with community "private": every name gets `value`
+// (as otnsim-load's -s takes it: "s:TEXT", "i:N").
+std::vector<uint8_t> setDatagram(const char* const* names, int32_t count, const char* value);
+
 // Dotted text to a load::WireOid; aborts on bad text (benchmark set-up only).
 load::WireOid wireOid(const char* text);
 

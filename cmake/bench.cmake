@@ -10,9 +10,15 @@ add_executable(otnsim_bench
   bench/bench_main.cc
   bench/codec_bench.cc
   bench/engine_bench.cc
+  bench/memory_bench.cc
 )
 target_include_directories(otnsim_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(otnsim_bench PRIVATE otnsim_core otnsim_load benchmark::benchmark)
+
+# The resident memory that writes cost, per element of a network.
+add_executable(otnsim_copies_bench bench/bench_agent.cc bench/copies_rss.cc)
+target_include_directories(otnsim_copies_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(otnsim_copies_bench PRIVATE otnsim_core otnsim_load)
 
 # Smoke run for CI: each microbenchmark for a moment, and otnsim-load against
 # udp_limit on loopback for about a second. Measures nothing.

@@ -7,6 +7,7 @@
 #include "mib/system_group.h"
 #include "notify/notification.h"
 #include "state/element.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 namespace {
@@ -31,6 +32,7 @@ void applySettings(const Settings& settings) {
       settings.elements > 1
           ? NotificationBudget(settings.processNotificationRate, settings.processNotificationBurst)
           : NotificationBudget(settings.notificationRate, settings.notificationBurst);
+  memoryBudget().setLimit(settings.memoryLimit.value_or(defaultMemoryLimit()));
   if (settings.notificationCommunity) {
     copyText(*settings.notificationCommunity, notificationCommunity);
   }

@@ -8,6 +8,7 @@
 
 #include "agent/workers.h"
 #include "mib/text_template.h"
+#include "state/memory_budget.h"
 #include "words/compliance_words.h"
 #include "words/numbers.h"
 
@@ -19,7 +20,7 @@ const char kUsage[] =
     "              [--element-base N|hostname-ordinal]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
-    "              [--control A.B.C.D:PORT]\n"
+    "              [--control A.B.C.D:PORT] [--memory-limit BYTES]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -46,6 +47,9 @@ const char kUsage[] =
     "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
     "                         a bare tooBig; trim: bindings are cut from its end\n"
     "  --control A.B.C.D:PORT serve the HTTP/JSON control API and /metrics there\n"
+    "  --memory-limit BYTES   what the copies and queues that requests grow may take\n"
+    "                         in all (K, M or G allowed; 0: no limit; default 80%\n"
+    "                         of the cgroup's memory limit, else of physical memory)\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -70,6 +74,7 @@ struct Overrides {
   std::optional<std::string_view> bulkOverflow;
   std::optional<std::pair<uint32_t, uint16_t>> control;
   std::optional<uint32_t> threads;
+  std::optional<uint64_t> memoryLimit;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -156,6 +161,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->control = {address, port};
     return true;
   }
+  if (option == "--memory-limit") {
+    uint64_t bytes = 0;
+    if (!parseMemorySize(std::string(value), &bytes)) {
+      *error =
+          "--memory-limit: bad memory size '" + std::string(value) + "' (" + kMemorySizeWords + ")";
+      return false;
+    }
+    overrides->memoryLimit = bytes;
+    return true;
+  }
   if (option == "--element-base") {
     uint32_t base = 0;
     overrides->elementBaseFromHostName = sameWord(value, "hostname-ordinal");
@@ -193,7 +208,7 @@ bool takesValue(std::string_view option) {
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
-         option == "--threads";
+         option == "--threads" || option == "--memory-limit";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -303,6 +318,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
+  if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "agent/config_directives.h"
+#include "state/memory_budget.h"
 #include "words/numbers.h"
 
 namespace otnsim::config {
@@ -52,9 +53,22 @@ bool doProcessNotificationLimit(const Line& line) {
                    &line.settings->processNotificationBurst);
 }
 
+// memoryLimit BYTES: digits with an optional K, M or G; 0 is no limit.
+bool doMemoryLimit(const Line& line) {
+  if (!expectCount(line, 1, "BYTES")) return false;
+  uint64_t bytes = 0;
+  if (!parseMemorySize(line.args[0], &bytes)) {
+    *line.fault = "bad memory size " + shownWord(line.args[0]) + " (" + kMemorySizeWords + ")";
+    return false;
+  }
+  line.settings->memoryLimit = bytes;
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"notificationLimit", doNotificationLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
+    {"memoryLimit", doMemoryLimit},
 };
 
 }  // namespace

@@ -139,6 +139,11 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
   PduPtr answer = newPdu(pduType::kResponse);
   if (!answerWithFaultError(faults, *request, answer.get())) {
     (void)operation(*request, answer.get(), viewMask);
+    // SNMPv1 has no resourceUnavailable (RFC 1157): a Set the memory budget
+    // refused answers genErr there, whatever answers the element gives.
+    if (version == 0 && answer->errorStatus == errorStatus::resourceUnavailable) {
+      answer->errorStatus = errorStatus::genErr;
+    }
   }
   answer->requestId = request->requestId;
   misshapeAnswer(faults, *request, answer.get());

@@ -25,6 +25,8 @@ inline constexpr size_t kMaxControlToken = 255;
 
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
+// What a memoryLimit or --memory-limit takes, for messages.
+inline constexpr char kMemorySizeWords[] = "bytes, or a number with K, M or G; 0: no limit";
 
 struct Settings {
   uint32_t address = 0;  // request socket, network byte order; 0 = every local address
@@ -65,6 +67,9 @@ struct Settings {
   // elements; in a network, notificationLimit is each element's own.
   uint32_t processNotificationRate = kDefaultProcessNotificationRate;
   uint32_t processNotificationBurst = kDefaultProcessNotificationBurst;
+  // memoryLimit: the memory budget's limit in bytes (0: none); unset:
+  // defaultMemoryLimit() (state/memory_budget.h).
+  std::optional<uint64_t> memoryLimit;
 
   // Set by the first community line; the built-in table is then replaced
   // as a whole by `communityRows` (unused rows stay empty).
@@ -113,8 +118,9 @@ inline constexpr int kSettingsError = -1;
 
 // Installs the settings into the live storages: the community table (only
 // when the settings replace it), notificationCommunity, trapPort, a fresh
-// notificationBudget, the system texts, the authentication key and the
-// uptime offset. The address and port are for startAgent.
+// notificationBudget, the memory budget's limit, the system texts, the
+// authentication key and the uptime offset. The address and port are for
+// startAgent.
 void applySettings(const Settings& settings);
 
 // The network the settings describe, and what each of its elements starts

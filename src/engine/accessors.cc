@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace otnsim {
 
@@ -146,6 +147,22 @@ int32_t commitTo(const MibObject* object, const StorageRef& located, const VarVa
   return errorStatus::noError;
 }
 
+// The storage a write goes to, given where it was located: a planned copy
+// is made now, from bytes reserved now (the Set engine makes its copies
+// before the commits, so only a commit called on its own gets here).
+// Returns 0, resourceUnavailable when the budget refuses the copy, or genErr
+// when there is no storage.
+int32_t writeTarget(const StorageRef& located, StorageRef* target) {
+  *target = located;
+  if (located.copy.make != nullptr) {
+    MemoryReservation reserved =
+        MemoryReservation::tryReserve(MemoryUse::kElementCopies, located.copy.bytes);
+    if (!reserved.ok()) return errorStatus::resourceUnavailable;
+    *target = located.copy.make(located, std::move(reserved));
+  }
+  return target->address != nullptr ? errorStatus::noError : errorStatus::genErr;
+}
+
 // Releases a storage a locator allocated for one call.
 struct LocatorRelease {
   void operator()(void* storage) const { ::operator delete[](storage); }
@@ -204,9 +221,11 @@ int32_t scalarTest(const MibObject* object, const InstanceIndex*, VarValue* valu
 }
 
 int32_t scalarCommit(const MibObject* object, const InstanceIndex*, VarValue* value) {
+  if (object->located.address != nullptr) return commitTo(object, object->located, *value);
   if (object->storage == nullptr) return errorStatus::genErr;
-  const StorageRef storage = object->storage(Intent::kWrite);
-  if (storage.address == nullptr) return errorStatus::genErr;
+  StorageRef storage;
+  const int32_t status = writeTarget(object->storage(Intent::kWrite), &storage);
+  if (status != errorStatus::noError) return status;
   return commitTo(object, storage, *value);
 }
 
@@ -237,13 +256,16 @@ int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, Var
   // row's storage now.
   if (object->located.address != nullptr) return commitTo(object, object->located, *value);
   LocatedStorage owner;
-  const StorageRef storage = locate(object, instance, Intent::kWrite, &owner);
-  if (storage.address == nullptr) return errorStatus::genErr;
+  StorageRef storage;
+  const int32_t status = writeTarget(locate(object, instance, Intent::kWrite, &owner), &storage);
+  if (status != errorStatus::noError) return status;
   return commitTo(object, storage, *value);
 }
 
 StorageRef locateForCommit(const MibObject* object, const InstanceIndex* instance) {
-  if (object->locator == nullptr) return {};
+  if (object->locator == nullptr) {
+    return object->storage != nullptr ? object->storage(Intent::kWrite) : StorageRef{};
+  }
   StorageRef storage = object->locator(object, instance, Intent::kWrite);
   // Storage made for one call cannot outlive the pass that located it.
   if (storage.allocated) {

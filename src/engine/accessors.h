@@ -39,7 +39,11 @@ int32_t scalarGet(const MibObject* object, const InstanceIndex* instance, VarVal
 // `data` point at bytes of that form.
 int32_t scalarTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 
-// Write the value into `storage` (genErr when null). A text is copied up to
+// Write the value into the storage the Set test pass located
+// (MibObject::located), else into `storage` located now; a copy planned
+// there is made first, from bytes reserved then (resourceUnavailable when
+// the memory budget refuses them). genErr when there is no storage. A text
+// is copied up to
 // its first NUL and zero-filled to its length, with a NUL after it. A value
 // the storage cannot hold (a text over 127 bytes or over the storage's
 // capacity, an address not 4 bytes long, an OID over kMaxSubIds) gives genErr
@@ -49,8 +53,9 @@ int32_t scalarCommit(const MibObject* object, const InstanceIndex* instance, Var
 // Undo is not supported: always undoFailed, nothing changed.
 int32_t scalarUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 
-// As the scalar ones, on the storage the object's locator gives for the row;
-// genErr when there is no locator or no such row. A storage the locator
+// As the scalar ones, on the storage the object's locator gives for the row
+// (a commit: the one its test pass located, as scalarCommit); genErr when
+// there is no locator or no such row. A storage the locator
 // allocated is released by columnTest and columnCommit before they return,
 // and by columnGet at its next call: the value it served may point into that
 // storage until the engine has appended it.
@@ -59,12 +64,13 @@ int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarVa
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 
-// The storage a commit of the row's column must write, located now for
-// writing (the element's private copy is made here), or a null address when
-// there is none or it was allocated for one call. The Set test pass keeps
-// it in its copy of the object (MibObject::located), so that the commit
-// writes the very storage that was tested, whatever the request's earlier
-// commits change.
+// The storage a commit of the object (a scalar, or the row's column) must
+// write, located now for writing: the element's own storage, or the plan of
+// the private copy the write needs (StorageRef::copy; nothing is made here),
+// or a null address when there is none or it was allocated for one call. The
+// Set test pass keeps it in its copy of the object (MibObject::located), so
+// that the commit writes the very storage that was tested, whatever the
+// request's earlier commits change.
 StorageRef locateForCommit(const MibObject* object, const InstanceIndex* instance);
 
 // The DisplayString rule of RFC 2579 (NVT ASCII: no byte above 0x7F, CR only

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "codec/oid.h"
 #include "engine/accessors.h"
 #include "engine/overrides.h"
 #include "engine/registry.h"
 #include "state/element.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -180,12 +182,14 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
 
 namespace {
 
-// What pass 1 of a Set records for one binding.
+// What pass 1 of a Set records for one binding, and the budget's bytes
+// pass 3 reserves for the private copy its commit makes.
 struct SetEntry {
   VarValue value;
   int lookup = kNoSuchObject;
   MibObject object;
   InstanceIndex index;
+  MemoryReservation reserved;
 };
 
 // Pass 2 for one binding: 0 when it may be committed, else its error-status.
@@ -212,16 +216,49 @@ int32_t validate(SetEntry& entry) {
   return errorStatus::noCreation;
 }
 
-// Pass 3: commits in order, each binding to the storage that pass 2 located
+bool sameCopy(const CopyPlan& a, const CopyPlan& b) {
+  return a.make == b.make && a.copy == b.copy;
+}
+
+// Pass 3: reserves the budget's bytes of every private copy that the commits
+// will make, once for each copy, before anything is written: a Set the
+// budget refuses changes nothing. Returns 0, or the position (from 1) of the
+// binding whose copy was refused; the bytes reserved so far go back with
+// the entries.
+int32_t reserveCopies(SetEntry* entries, int32_t count) {
+  for (int32_t p = 0; p < count; ++p) {
+    const CopyPlan& plan = entries[p].object.located.copy;
+    if (plan.make == nullptr) continue;
+    bool reservedBefore = false;
+    for (int32_t q = 0; q < p && !reservedBefore; ++q) {
+      reservedBefore = sameCopy(entries[q].object.located.copy, plan);
+    }
+    if (reservedBefore) continue;
+    entries[p].reserved = MemoryReservation::tryReserve(MemoryUse::kElementCopies, plan.bytes);
+    if (!entries[p].reserved.ok()) return p + 1;
+  }
+  return 0;
+}
+
+// The commit of one binding: the private copy its storage needs is made
+// first, from the bytes pass 3 reserved.
+int32_t commitOne(SetEntry& entry) {
+  StorageRef& located = entry.object.located;
+  if (located.copy.make != nullptr) {
+    located = located.copy.make(located, std::move(entry.reserved));
+    if (located.address == nullptr) return errorStatus::commitFailed;
+  }
+  return entry.object.commit(&entry.object, &entry.index, &entry.value);
+}
+
+// Pass 4: commits in order, each binding to the storage that pass 2 located
 // for it (MibObject::located), so that an earlier commit of the same request
-// (a profile switch, say) cannot redirect a later one to another object; a failing commit undoes
-// the earlier ones, first to last, until an undo fails.
+// (a profile switch, say) cannot redirect a later one to another object; a
+// failing commit undoes the earlier ones, first to last, until an undo fails.
 void commitAll(SetEntry* entries, int32_t count, Pdu* response) {
   for (int32_t p = 0; p < count; ++p) {
     SetEntry& entry = entries[p];
-    if (entry.object.commit(&entry.object, &entry.index, &entry.value) == errorStatus::noError) {
-      continue;
-    }
+    if (commitOne(entry) == errorStatus::noError) continue;
     int32_t status = errorStatus::commitFailed;
     for (int32_t q = 0; q < p; ++q) {
       SetEntry& done = entries[q];
@@ -272,6 +309,11 @@ int handleSet(const Pdu& request, Pdu* response, uint32_t viewMask) {
       response->errorIndex = p + 1;
       return -1;
     }
+  }
+  if (const int32_t refused = reserveCopies(entries, count); refused != 0) {
+    response->errorStatus = errorStatus::resourceUnavailable;
+    response->errorIndex = refused;
+    return -1;
   }
   commitAll(entries, count, response);
   return 0;

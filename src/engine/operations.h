@@ -24,8 +24,12 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask);
 // been made (non-repeaters included) or max-repetitions is reached.
 int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask);
 
-// Looks every binding up, then tests them in order, then commits them in
-// order; a failing commit undoes the earlier ones first to last until one
+// Looks every binding up, then tests them in order, then reserves the memory
+// budget's bytes of the private copies the writes need (none is made for a
+// Set refused before its commits; a refused reservation answers
+// resourceUnavailable at that binding's position and changes nothing), then
+// commits them in order, each copy made at its first commit; a failing
+// commit undoes the earlier ones first to last until one
 // undo fails (commitFailed, or undoFailed when an undo failed, at the failing
 // commit's position). Returns 0 when validation passed (whatever the commits
 // did), -1 otherwise. The response echoes the request's bindings as received,

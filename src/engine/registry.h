@@ -11,6 +11,7 @@
 
 #include "codec/oid.h"
 #include "codec/pdu.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -55,7 +56,25 @@ struct MibObject;
 using Handler = int32_t (*)(const MibObject* object, const InstanceIndex* instance,
                             VarValue* value);
 
-// Where a value lives. `address` is nullptr when there is no such value.
+struct StorageRef;
+
+// The private copy that a write needs and the current element does not have
+// yet, as a locator plans it for a write: `make` makes it in the current
+// element, holding the budget's bytes `reserved` carries (at least `bytes`
+// of MemoryUse::kElementCopies, or none when an earlier write of the same
+// request reserved them for the same copy), and returns where the planned
+// value lives in it; a null address when it cannot. `copy` names the copy
+// and `offset` the value within it, both in the maker's terms: two plans
+// with the same make and copy are of the same copy.
+struct CopyPlan {
+  StorageRef (*make)(const StorageRef& planned, MemoryReservation reserved) = nullptr;
+  uint32_t copy = 0;
+  uint32_t offset = 0;
+  uint32_t bytes = 0;
+};
+
+// Where a value lives. `address` is nullptr when there is no such value, or
+// when `copy.make` is set: the value then lives in a copy not made yet.
 // For a text, `capacity` is the number of bytes the storage holds before the
 // NUL that always follows them: a commit never writes more, and a get never
 // reads further. `allocated` is set when the caller must release the storage
@@ -64,10 +83,13 @@ struct StorageRef {
   void* address = nullptr;
   int32_t capacity = 0;
   bool allocated = false;
+  CopyPlan copy = {};
 };
 
 // Intents of a storage request: a read may be served from shared storage; a
-// write is given the current element's private copy, made at the first write.
+// write is given the current element's own storage or private copy when it
+// has one, else the plan of the copy to make (StorageRef::copy). No request
+// makes a copy.
 enum class Intent { kRead, kWrite };
 
 // The storage of a scalar in the current element (or shared by all).
@@ -88,8 +110,9 @@ inline constexpr int32_t kReadCreate = 3;
 // One registry entry: a scalar, or one column of a table. Scalar accessors
 // use `storage` (nullptr: the placeholder is served); column accessors use
 // `locator`. Read-only objects have null test, commit and undo. The engine's
-// private copy of a located column carries the storage its Set test pass
-// found in `located`, which the commit then writes.
+// private copy of a written object carries the storage its Set test pass
+// found in `located`, which the commit then writes (the pass before the
+// commits makes the copy a plan there names).
 struct MibObject {
   Oid name = {};  // a scalar without the trailing 0, a column without the row
   int32_t tag = 0;

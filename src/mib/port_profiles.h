@@ -3,9 +3,9 @@
 // A profile lists its ports kind by kind (OCh, OMS, OTS, OSC) and numbers
 // them 1 to n through the kinds in that order; that global number is the row
 // index of every port table. The built-in records are shared by every
-// element: an element that writes a port column gets its own copy of the
-// profile's records, which then survives a switch to the other profile and
-// back.
+// element: an element that writes a port column gets its own copy of that
+// port's record in that profile, which then survives a switch to the other
+// profile and back.
 #pragma once
 
 #include <cstdint>

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
 #include "state/element.h"
+#include "state/memory_budget.h"
+#include "state/private_copies.h"
 
 namespace otnsim {
 namespace {
@@ -131,6 +134,37 @@ FieldOf kindField(PortKind kind, uint32_t column) {
   return nullptr;
 }
 
+// The shared record of global port `number` of `profile`, or nullptr.
+const PortRecord* sharedRecord(const PortProfile& profile, int64_t number) {
+  for (const PortKindRecords& ports : profile.kinds) {
+    if (number >= ports.firstPort && number < int64_t{ports.firstPort} + ports.count) {
+      return &ports.records[number - ports.firstPort];
+    }
+  }
+  return nullptr;
+}
+
+// Makes the record copy a write planned (CopyPlan::copy: the profile in the
+// upper 16 bits, the port below) in the current element, unless an earlier
+// commit made it, and keeps `reserved` with the profile's copies.
+StorageRef makeRecordCopy(const StorageRef& planned, MemoryReservation reserved) {
+  const auto selector = static_cast<int32_t>(planned.copy.copy >> 16);
+  const uint32_t number = planned.copy.copy & 0xFFFF;
+  const PortProfile* profile = portProfile(selector);
+  if (profile == nullptr) return {};
+  const PortRecord* shared = sharedRecord(*profile, number);
+  if (shared == nullptr) return {};
+  std::unique_ptr<PortRecordCopies>& copies = currentElement().records[selector - 1];
+  if (copies == nullptr) copies = std::make_unique<PortRecordCopies>();
+  PortRecord& record = copies->byPort.try_emplace(number, *shared).first->second;
+  copies->reserved.take(std::move(reserved));
+  // A plan counts the holder when there was none at the test pass; when an
+  // earlier commit of the same request made it, its bytes go back.
+  copies->reserved.shrinkTo(kRecordsHolderBytes + copies->byPort.size() * kRecordCopyBytes);
+  return {.address = reinterpret_cast<char*>(&record) + planned.copy.offset,
+          .capacity = planned.capacity};
+}
+
 // The field of `column` in the port that `instance` names, when that port is
 // of `kind` in the served inventory. Columns above kAllPortsColumnBase are
 // the all-ports columns.
@@ -146,9 +180,22 @@ StorageRef locateField(PortKind kind, uint32_t column, const InstanceIndex* inst
                               ? findField(kCommonFields, column - kAllPortsColumnBase)
                               : kindField(kind, column);
   if (fieldOf == nullptr) return {};
-  PortRecord* record = servedRecord(number, intent);
-  if (record == nullptr) return {};
-  return fieldOf(*record);
+  PortRecord* own = ownRecord(number);
+  const PortRecord* record = own != nullptr ? own : &ports.records[number - ports.firstPort];
+  // Shared records are only read through this reference, and the plan of a
+  // write keeps only the field's place in the record.
+  const StorageRef storage = fieldOf(const_cast<PortRecord&>(*record));
+  if (intent == Intent::kRead || own != nullptr) return storage;
+  const auto offset = static_cast<uint32_t>(static_cast<const char*>(storage.address) -
+                                            reinterpret_cast<const char*>(record));
+  const int32_t selector = currentElement().inventoryProfile;
+  const bool holderMade = currentElement().records[selector - 1] != nullptr;
+  return {.capacity = storage.capacity,
+          .copy = {.make = makeRecordCopy,
+                   .copy = static_cast<uint32_t>(selector) << 16 | static_cast<uint32_t>(number),
+                   .offset = offset,
+                   .bytes = static_cast<uint32_t>(kRecordCopyBytes +
+                                                  (holderMade ? 0 : kRecordsHolderBytes))}};
 }
 
 }  // namespace
@@ -164,28 +211,21 @@ const PortProfile* servedProfile() {
   return portProfile(currentElement().inventoryProfile);
 }
 
-PortRecord* servedRecord(int64_t number, Intent intent) {
+PortRecord* ownRecord(int64_t number) {
   ElementState& element = currentElement();
   const int32_t selector = element.inventoryProfile;
-  const PortProfile* profile = portProfile(selector);
+  if (selector < 1 || selector > kProfileCount) return nullptr;
+  const std::unique_ptr<PortRecordCopies>& copies = element.records[selector - 1];
+  if (copies == nullptr || number < 1 || number > 0xFFFF) return nullptr;
+  const auto found = copies->byPort.find(static_cast<uint32_t>(number));
+  return found != copies->byPort.end() ? &found->second : nullptr;
+}
+
+const PortRecord* servedRecord(int64_t number) {
+  const PortProfile* profile = servedProfile();
   if (profile == nullptr || number < 1 || number > profile->totalPorts) return nullptr;
-  std::unique_ptr<PortRecord[]>& own = element.records[selector - 1];
-  if (own == nullptr && intent == Intent::kWrite) {
-    // The element's copy holds every port of the profile in global order.
-    own.reset(new (std::nothrow) PortRecord[profile->totalPorts]);
-    if (own == nullptr) return nullptr;
-    for (const PortKindRecords& ports : profile->kinds) {
-      std::copy_n(ports.records, ports.count, &own[ports.firstPort - 1]);
-    }
-  }
-  if (own != nullptr) return &own[number - 1];
-  for (const PortKindRecords& ports : profile->kinds) {
-    if (number >= ports.firstPort && number < int64_t{ports.firstPort} + ports.count) {
-      // Shared records are only ever read through this pointer.
-      return const_cast<PortRecord*>(&ports.records[number - ports.firstPort]);
-    }
-  }
-  return nullptr;
+  if (const PortRecord* own = ownRecord(number)) return own;
+  return sharedRecord(*profile, number);
 }
 
 StorageRef allPortsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {

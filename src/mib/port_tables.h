@@ -54,15 +54,19 @@ void selectPortProfile(int32_t selector);
 // The profile whose counts the current element serves, or nullptr.
 const PortProfile* servedProfile();
 
-// The record of global port `number` of the current element's served profile,
-// or nullptr. With Intent::kWrite the element's own copy of the profile's
-// records is made first.
-PortRecord* servedRecord(int64_t number, Intent intent);
+// The record of global port `number` of the current element's served
+// profile, or nullptr: the element's own copy when it has written the
+// record, else the shared one.
+const PortRecord* servedRecord(int64_t number);
+// The element's own copy of that record, or nullptr when it has none.
+PortRecord* ownRecord(int64_t number);
 
 // Column locators: the storage of the record field that serves the column
 // (the last arc of the object's name) for the global port number in the
 // instance's first sub-identifier, or a null address for a port outside the
-// served inventory or a column the table does not have.
+// served inventory or a column the table does not have. A write of a record
+// the element has not written yet gets the plan of its copy: that one record
+// of the served profile (CopyPlan; the copy is made at the commit).
 StorageRef allPortsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent);
 StorageRef ochLocator(const MibObject* object, const InstanceIndex* instance, Intent intent);
 StorageRef omsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
@@ -10,6 +11,8 @@
 #include "mib/text_template.h"
 #include "notify/notification.h"
 #include "state/counters.h"
+#include "state/element.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 
@@ -115,30 +118,63 @@ StorageRef sysDescrStorage(Intent) {
   return elementReading<&SystemTexts::sysDescr>();
 }
 
-// A writable text: the element's own once it has written any of the three,
-// else the shared one. The first write copies all three as the element reads
-// them now.
-using OwnText = FixedText<127> ElementTexts::*;
-template <SharedText Shared, OwnText Own>
-StorageRef writableText(Intent intent) {
-  ElementState& element = currentElement();
-  if (element.texts == nullptr) {
-    if (intent == Intent::kRead) return elementReading<Shared>();
-    auto texts = std::make_unique<ElementTexts>();
-    texts->sysContact.set(readText(elementReading<&SystemTexts::sysContact>()));
-    texts->sysName.set(readText(elementReading<&SystemTexts::sysName>()));
-    texts->sysLocation.set(readText(elementReading<&SystemTexts::sysLocation>()));
-    element.texts = std::move(texts);
-  }
-  FixedText<127>& own = (*element.texts).*Own;
+// A writable text: the element's own once it has written it, else the
+// shared one. A write of a text the element has not written gets the plan of
+// its copy, which the commit makes from the text as the element reads it
+// then.
+using OwnText = std::unique_ptr<FixedText<127>> ElementTexts::*;
+constexpr OwnText kOwnTexts[] = {&ElementTexts::sysContact, &ElementTexts::sysName,
+                                 &ElementTexts::sysLocation};
+constexpr SharedText kSharedTexts[] = {&SystemTexts::sysContact, &SystemTexts::sysName,
+                                       &SystemTexts::sysLocation};
+
+StorageRef ownTextStorage(FixedText<127>& own) {
   return {.address = own.bytes, .capacity = own.kCapacity};
 }
 
-constexpr auto sysContactStorage =
-    writableText<&SystemTexts::sysContact, &ElementTexts::sysContact>;
-constexpr auto sysNameStorage = writableText<&SystemTexts::sysName, &ElementTexts::sysName>;
-constexpr auto sysLocationStorage =
-    writableText<&SystemTexts::sysLocation, &ElementTexts::sysLocation>;
+// Makes the text copy a write planned (CopyPlan::copy: the text's place in
+// kOwnTexts) in the current element, unless an earlier commit made it, and
+// keeps `reserved` with the element's texts.
+StorageRef makeTextCopy(const StorageRef& planned, MemoryReservation reserved) {
+  const uint32_t slot = planned.copy.copy;
+  if (slot >= std::size(kOwnTexts)) return {};
+  ElementState& element = currentElement();
+  if (element.texts == nullptr) element.texts = std::make_unique<ElementTexts>();
+  std::unique_ptr<FixedText<127>>& own = (*element.texts).*kOwnTexts[slot];
+  if (own == nullptr) {
+    thread_local FixedText<127> buffer;
+    const FixedText<127>& shared = systemTexts.*kSharedTexts[slot];
+    const FixedText<127>* expanded = expandForElement(shared, element, &buffer);
+    own = std::make_unique<FixedText<127>>(expanded != nullptr ? *expanded : shared);
+  }
+  element.texts->reserved.take(std::move(reserved));
+  uint64_t made = 0;
+  for (const OwnText text : kOwnTexts) made += (*element.texts).*text != nullptr ? 1 : 0;
+  // A plan counts the holder when there was none at the test pass; when an
+  // earlier commit of the same request made it, its bytes go back.
+  element.texts->reserved.shrinkTo(kTextsHolderBytes + made * kTextCopyBytes);
+  return ownTextStorage(*own);
+}
+
+template <size_t Slot>
+StorageRef writableText(Intent intent) {
+  ElementState& element = currentElement();
+  if (element.texts != nullptr) {
+    if (const auto& own = (*element.texts).*kOwnTexts[Slot]; own != nullptr) {
+      return ownTextStorage(*own);
+    }
+  }
+  if (intent == Intent::kRead) return elementReading<kSharedTexts[Slot]>();
+  return {.capacity = FixedText<127>::kCapacity,
+          .copy = {.make = makeTextCopy,
+                   .copy = Slot,
+                   .bytes = static_cast<uint32_t>(
+                       kTextCopyBytes + (element.texts != nullptr ? 0 : kTextsHolderBytes))}};
+}
+
+constexpr auto sysContactStorage = writableText<0>;
+constexpr auto sysNameStorage = writableText<1>;
+constexpr auto sysLocationStorage = writableText<2>;
 
 constexpr Oid kSystem = oid({1, 3, 6, 1, 2, 1, 1});
 constexpr Oid kSysOREntry = child(kSystem, {9, 1});

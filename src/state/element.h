@@ -5,7 +5,7 @@
 // element and lives with its subsystem. An element holds only its private
 // part: the counters and switches, the profile it serves, its clock and
 // random source, and copies of the texts and port records it has written
-// (until then it reads the shared ones).
+// (until then it reads the shared ones; state/private_copies.h).
 //
 // The code that serves a request reads and writes "the current element":
 // the one selected on this thread with ElementScope, else the process's own
@@ -20,19 +20,13 @@
 #include "state/faults.h"
 #include "state/fixed_text.h"
 #include "state/port_record.h"
+#include "state/private_copies.h"
 #include "state/token_bucket.h"
 
 namespace otnsim {
 
 // Profiles that can be selected (1 and 2); 0 selects none.
 inline constexpr int32_t kProfileCount = 2;
-
-// The writable system texts of an element that has written one of them.
-struct ElementTexts {
-  FixedText<127> sysContact;
-  FixedText<127> sysName;
-  FixedText<127> sysLocation;
-};
 
 // The values the control API overrides (state/override_map.h), freed
 // where the map is defined.
@@ -89,9 +83,10 @@ struct ElementState {
   uint8_t v1Exceptions = kV1ExceptionsDesigned;
   uint8_t bulkOverflow = kBulkOverflowTooBig;
 
-  // Private copies, made at the first write; nullptr: the shared values.
+  // Private copies, made by the commits of writes; nullptr: the shared
+  // values. records[p - 1] holds the written records of profile p.
   std::unique_ptr<ElementTexts> texts;
-  std::unique_ptr<PortRecord[]> records[kProfileCount];
+  std::unique_ptr<PortRecordCopies> records[kProfileCount];
 
   // Instances whose value the control API has overridden; nullptr: none.
   std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;

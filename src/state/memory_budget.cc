@@ -135,6 +135,21 @@ void MemoryReservation::reset() {
   granted_ = false;
 }
 
+void MemoryReservation::take(MemoryReservation&& other) {
+  if (&other == this || other.bytes_ == 0) return;
+  if (bytes_ == 0) use_ = other.use_;
+  bytes_ += other.bytes_;
+  granted_ = true;
+  other.bytes_ = 0;
+  other.granted_ = false;
+}
+
+void MemoryReservation::shrinkTo(uint64_t bytes) {
+  if (bytes_ <= bytes) return;
+  memoryBudget().release(use_, bytes_ - bytes);
+  bytes_ = bytes;
+}
+
 uint64_t defaultMemoryLimit() {
   uint64_t limit = readLimitFile("/sys/fs/cgroup/memory.max");
   if (limit == 0) limit = readLimitFile("/sys/fs/cgroup/memory/memory.limit_in_bytes");

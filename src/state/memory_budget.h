@@ -76,6 +76,13 @@ class MemoryReservation {
   uint64_t bytes() const { return bytes_; }
   void reset();
 
+  // Adds the bytes `other` holds (reserved for the same use) to this one's;
+  // `other` is left holding nothing. A store that grows keeps one
+  // reservation for all it holds.
+  void take(MemoryReservation&& other);
+  // Gives back what this one holds beyond `bytes`.
+  void shrinkTo(uint64_t bytes);
+
  private:
   MemoryUse use_ = MemoryUse::kElementCopies;
   uint64_t bytes_ = 0;

@@ -268,7 +268,8 @@ TEST_F(PipelineTest, AnswersAsTheServedElementChooses) {
     element.v1Exceptions = c.v1Exceptions;
     element.bulkOverflow = c.bulkOverflow;
     element.texts = std::make_unique<ElementTexts>();
-    element.texts->sysContact.set(std::string(127, 'c'));
+    element.texts->sysContact = std::make_unique<FixedText<127>>();
+    element.texts->sysContact->set(std::string(127, 'c'));
     ElementScope serving(element);
 
     ASSERT_EQ(run(encode(c.request)), 0);

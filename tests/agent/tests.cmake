@@ -4,6 +4,7 @@ target_sources(unit_tests PRIVATE
   tests/agent/command_line_test.cc
   tests/agent/network_test.cc
   tests/agent/faults_test.cc
+  tests/agent/memory_limit_test.cc
   tests/agent/compliance_test.cc
   tests/agent/config_parser_test.cc
   tests/agent/element_base_test.cc

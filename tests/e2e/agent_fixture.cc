@@ -144,7 +144,8 @@ std::string AgentTest::baseConfig() const {
          std::to_string(traps_.port()) + "\n";
 }
 
-void AgentTest::startAgent(const std::string& extraConfig) {
+void AgentTest::startAgent(const std::string& extraConfig,
+                           const std::vector<std::string>& extraArgs) {
   ASSERT_TRUE(std::filesystem::exists(agentPath())) << agentPath();
   const NetworkUnderTest& network = networkUnderTest();
   agent_.stop();
@@ -166,6 +167,7 @@ void AgentTest::startAgent(const std::string& extraConfig) {
                                      std::to_string(agentPort_)};
     std::vector<std::string> more = networkArgs();
     argv.insert(argv.end(), more.begin(), more.end());
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     ASSERT_TRUE(agent_.start(argv, stem + ".out", stem + ".err"));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (agent_.running() && std::chrono::steady_clock::now() < deadline &&

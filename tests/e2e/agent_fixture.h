@@ -107,7 +107,9 @@ class AgentTest : public ::testing::Test {
   // port of 127.0.0.1 (in a network: of the wildcard address, element 1 on
   // kNetworkBase), and waits for "snmp init end". Fails the test (fatal)
   // when it does not come up. Use as ASSERT_NO_FATAL_FAILURE(startAgent()).
-  void startAgent(const std::string& extraConfig = "");
+  // `extraArgs` follow the agent's other arguments.
+  void startAgent(const std::string& extraConfig = "",
+                  const std::vector<std::string>& extraArgs = {});
   // Starts the agent with exactly `config` ("": no --config), networkArgs()
   // and `extraArgs`, and waits for it to end by itself. Returns its exit
   // status, -1 when it does not end. `isolated` runs it inside a private

@@ -17,6 +17,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/faults_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/memory_limit_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/port_inventory_test.cc

@@ -2,7 +2,9 @@
 // call and fail on demand.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/oid.h"
@@ -10,6 +12,7 @@
 #include "engine/operations.h"
 #include "engine/registry.h"
 #include "engine_test_util.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 namespace {
@@ -102,6 +105,45 @@ Probe* probeOf(const MibObject* object) {
   }
   return nullptr;
 }
+// Words that, like an element's texts, are shared until written: a write
+// plans the copy, which the commit makes (and logs as m12 or m13).
+struct CopiedWord {
+  int32_t shared = 0;
+  std::unique_ptr<int32_t> own;
+  MemoryReservation reserved;
+};
+CopiedWord copiedWords[2];
+constexpr uint32_t kCopyBytes = 100;
+
+StorageRef makeCopiedWord(const StorageRef& planned, MemoryReservation reserved) {
+  CopiedWord& word = copiedWords[planned.copy.copy];
+  if (!callLog.empty()) callLog += ' ';
+  callLog += "m" + std::to_string(12 + planned.copy.copy);
+  if (word.own == nullptr) word.own = std::make_unique<int32_t>(word.shared);
+  word.reserved.take(std::move(reserved));
+  return {.address = word.own.get()};
+}
+
+template <uint32_t N>
+StorageRef copiedWord(Intent intent) {
+  CopiedWord& word = copiedWords[N];
+  if (word.own != nullptr) return {.address = word.own.get()};
+  if (intent == Intent::kRead) return {.address = &word.shared};
+  return {.copy = {.make = makeCopiedWord, .copy = N, .bytes = kCopyBytes}};
+}
+
+constexpr MibObject copiedScalar(Oid name, ScalarStorage storage) {
+  return MibObject{.name = name,
+                   .tag = tag::kInteger,
+                   .access = kReadWrite,
+                   .test = scalarTest,
+                   .get = scalarGet,
+                   .commit = scalarCommit,
+                   .undo = scalarUndo,
+                   .storage = storage,
+                   .instances = &scalarInstances};
+}
+
 Oid oidStorage;
 InstanceTable createTable;
 InstanceTable columnTable;
@@ -170,6 +212,8 @@ MibObject objects[] = {
      .commit = probeCommit,
      .undo = probeUndo,
      .instances = &columnTable},
+    copiedScalar(child(kS, {12}), copiedWord<0>),
+    copiedScalar(child(kS, {13}), copiedWord<1>),
 };
 
 const MibObject* entries[std::size(objects) + 1];
@@ -193,11 +237,18 @@ class SetTest : public ::testing::Test {
     oidStorage = Oid{};
     fillInstanceRange(1, 3, &createTable);
     fillInstanceRange(1, 3, &columnTable);
+    forgetCopies();
   }
   ~SetTest() override {
     clearInstanceTable(&createTable);
     clearInstanceTable(&columnTable);
+    forgetCopies();
   }
+  static void forgetCopies() {
+    for (CopiedWord& word : copiedWords) word = CopiedWord{};
+    memoryBudget().reset();
+  }
+  static uint64_t copiesUsed() { return memoryBudget().used(MemoryUse::kElementCopies); }
 
   // Runs a Set and returns its result; the response is in response_.
   int set(const std::vector<Request>& bindings, uint32_t view = kFullView) {
@@ -350,6 +401,57 @@ TEST_F(SetTest, LooksUpAllThenTestsAllThenCommitsAll) {
   EXPECT_EQ(response_->errorStatus, errorStatus::noError);
   EXPECT_EQ(callLog, "t1 t10 t2 c1 c10 c2");
   EXPECT_EQ(columnProbe.stored, 6);
+}
+
+// A copy is made at the commit of its write, after every test and once the
+// budget has granted its bytes (once for each copy, however many bindings
+// write it); a Set refused by a test or by the budget makes none.
+TEST_F(SetTest, CopiesAreReservedAfterTheTestsAndMadeAtTheCommits) {
+  ASSERT_EQ(set({{s({12, 0}), intValue(5)},
+                 {s({1, 0}), intValue(6)},
+                 {s({13, 0}), intValue(7)},
+                 {s({12, 0}), intValue(8)}}),
+            0);
+  EXPECT_EQ(response_->errorStatus, errorStatus::noError);
+  EXPECT_EQ(callLog, "t1 m12 c1 m13 m12");
+  ASSERT_NE(copiedWords[0].own, nullptr);
+  EXPECT_EQ(*copiedWords[0].own, 8);
+  EXPECT_EQ(*copiedWords[1].own, 7);
+  EXPECT_EQ(copiesUsed(), 2 * kCopyBytes);
+  EXPECT_EQ(copiedWords[0].reserved.bytes(), kCopyBytes);
+
+  struct Case {
+    const char* what;
+    int32_t probe1Test;
+    uint64_t limit;
+    int32_t status;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {"a test refuses", errorStatus::wrongValue, 0, errorStatus::wrongValue, 3},
+      {"the budget refuses the second copy", 0, kCopyBytes + kCopyBytes / 2,
+       errorStatus::resourceUnavailable, 4},
+      {"the budget refuses the first copy", 0, kCopyBytes / 2, errorStatus::resourceUnavailable, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forgetCopies();
+    callLog.clear();
+    probe1.reset();
+    probe1.testStatus = c.probe1Test;
+    memoryBudget().setLimit(c.limit);
+    EXPECT_EQ(set({{s({2, 0}), intValue(1)},
+                   {s({12, 0}), intValue(5)},
+                   {s({1, 0}), intValue(6)},
+                   {s({13, 0}), intValue(7)}}),
+              -1);
+    EXPECT_EQ(response_->errorStatus, c.status);
+    EXPECT_EQ(response_->errorIndex, c.index);
+    EXPECT_EQ(callLog, "t2 t1") << "nothing made, nothing committed";
+    EXPECT_EQ(copiedWords[0].own, nullptr);
+    EXPECT_EQ(copiedWords[1].own, nullptr);
+    EXPECT_EQ(copiesUsed(), 0u);
+  }
 }
 
 TEST_F(SetTest, CommitsTheValueATestRewroteButEchoesTheRequest) {

@@ -78,6 +78,7 @@ sample() {
     uptimeStagger) echo "uptimeStagger 10" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
+    memoryLimit) echo "memoryLimit 64M" ;;
     fault) echo "fault all delay 5 2" ;;
     faultSeed) echo "faultSeed 7" ;;
     clock) echo "clock 1 rate 2.5" ;;

@@ -285,8 +285,13 @@ for (const input of inputs) {
         if (!container[probe]) fault(where, `no ${probe}`);
       }
       // Memory, from the measured costs: about 2 MiB for the process, 3 KiB
-      // for each untouched element in port mode (state and socket), 12 KiB
-      // for one that has written its texts and port records.
+      // for each untouched element in port mode (state and socket), 2 KiB
+      // more for one that has written (its three texts, 0.5 KiB, and port
+      // records in both profiles, 0.35 KiB the first and 0.25 KiB each
+      // further one in a profile). The memory limit of the agent (its
+      // --memory-limit, which bounds what writes and the other requests can
+      // add) must fit between the untouched elements and the container's
+      // limit.
       const mebibytes = (text) => {
         const match = /^([0-9]+)(Mi|Gi)$/.exec(String(text ?? ""));
         if (!match) return NaN;
@@ -295,7 +300,7 @@ for (const input of inputs) {
       const request = mebibytes(container.resources?.requests?.memory);
       const limit = mebibytes(container.resources?.limits?.memory);
       const untouched = 2 + (lab.elements * 3) / 1024;
-      const written = 2 + (lab.elements * 12) / 1024;
+      const written = 2 + (lab.elements * 5) / 1024;
       if (!(request >= untouched)) {
         fault(where, `memory request ${container.resources?.requests?.memory} is below the ${untouched.toFixed(1)} MiB of ${lab.elements} untouched elements`);
       }
@@ -303,6 +308,13 @@ for (const input of inputs) {
         fault(where, `memory limit ${container.resources?.limits?.memory} is below the ${written.toFixed(1)} MiB of ${lab.elements} elements that have written`);
       }
       if (!(limit >= request)) fault(where, "memory limit below the request");
+      const agentLimits = argv.filter((a) => a.startsWith("--memory-limit=")).map((a) => a.slice(15));
+      const agentLimit = mebibytes(/^[0-9]+[MG]$/.test(agentLimits[0] ?? "") ? `${agentLimits[0]}i` : "");
+      if (agentLimits.length !== 1 || !(agentLimit > 0)) {
+        fault(where, `the container's arguments do not say --memory-limit=NM or NG (above 0): ${argv.join(" ")}`);
+      } else if (!(untouched + agentLimit <= limit)) {
+        fault(where, `--memory-limit=${agentLimits[0]} over the memory limit ${container.resources?.limits?.memory} less the ${untouched.toFixed(1)} MiB of ${lab.elements} untouched elements`);
+      }
       if (!container.resources?.requests?.cpu) fault(where, "no CPU request");
       // The configuration: the ConfigMap the pods mount at /etc/otnsim.
       const mount = container.volumeMounts?.find((m) => m.mountPath === "/etc/otnsim");
