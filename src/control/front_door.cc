@@ -72,6 +72,7 @@ Frame RequestFramer::feed(std::string_view data, size_t* used) {
     s.on_header_value = onHeaderValue;
     s.on_headers_complete = onHeadersComplete;
     s.on_body = onBody;
+    s.on_chunk_header = onChunkHeader;
     s.on_message_complete = onMessageComplete;
     return s;
   }();
@@ -119,6 +120,7 @@ Frame RequestFramer::failure() const {
     case HPE_HEADER_OVERFLOW:
       return Frame::kHeadTooLarge;
     case HPE_CB_body:
+    case HPE_CB_chunk_header:
       return bodyOver_ ? Frame::kBodyTooLarge : Frame::kMalformed;
     default:
       return Frame::kMalformed;
@@ -208,6 +210,17 @@ int RequestFramer::onBody(http_parser* parser, const char* at, size_t length) {
   }
   self->message_.append(at, length);
   self->bodyBytes_ += length;
+  return 0;
+}
+
+// A chunk that would take the body over the limit is refused at its size
+// line, before its bytes come.
+int RequestFramer::onChunkHeader(http_parser* parser) {
+  auto* self = static_cast<RequestFramer*>(parser->data);
+  if (parser->content_length > self->maxBody_ - self->bodyBytes_) {
+    self->bodyOver_ = true;
+    return 1;
+  }
   return 0;
 }
 

@@ -88,6 +88,7 @@ class RequestFramer {
   static int onHeaderValue(http_parser* parser, const char* at, size_t length);
   static int onHeadersComplete(http_parser* parser);
   static int onBody(http_parser* parser, const char* at, size_t length);
+  static int onChunkHeader(http_parser* parser);
   static int onMessageComplete(http_parser* parser);
 
   void finishHeader();

@@ -4,6 +4,8 @@ target_sources(unit_tests PRIVATE
   tests/control/actions_test.cc
   tests/control/control_fixture.cc
   tests/control/fault_routes_test.cc
+  tests/control/front_door_test.cc
+  tests/control/http_server_test.cc
   tests/control/metrics_test.cc
   tests/control/objects_test.cc
   tests/control/router_test.cc
