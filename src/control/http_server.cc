@@ -99,6 +99,33 @@ httplib::Server::HandlerResponse libraryError(const httplib::Request& from, http
   return httplib::Server::HandlerResponse::Handled;
 }
 
+// A request from memory whose answer goes nowhere.
+class DiscardStream final : public httplib::Stream {
+ public:
+  explicit DiscardStream(std::string_view in) : in_(in) {}
+  bool is_readable() const override { return !in_.empty(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, in_.size());
+    std::memcpy(ptr, in_.data(), n);
+    in_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return -1; }
+
+ private:
+  std::string_view in_;
+};
+
 // Runs one framed request through the library's own request processing, so
 // that every answer (routing, the library's errors, keep-alive headers) is
 // the library's.
@@ -117,6 +144,17 @@ class ControlHttp : public httplib::Server {
     Patch(".*", handler);
     Delete(".*", handler);
     Options(".*", handler);
+  }
+
+  // The library builds the regular expressions of its request line and
+  // Range parsers on first use, as function statics. This request (416
+  // before any route runs) builds them on the starting thread, before any
+  // worker reads them: ThreadSanitizer cannot see the guard inside the
+  // uninstrumented library and would take the first reads for races.
+  void buildStatics() {
+    DiscardStream stream("GET / HTTP/1.1\r\nRange: none\r\n\r\n");
+    bool closed = false;
+    (void)process_request(stream, true, closed, nullptr);
   }
 
   // Returns false when the connection is to be closed after this answer.
@@ -714,6 +752,7 @@ std::unique_ptr<ControlServer> ControlServer::start(uint32_t address, uint16_t p
       return nullptr;
     }
   }
+  state->http.buildStatics();
   State* running = state.get();
   running->loopThread = std::thread([running] { running->loop(); });
   for (int i = 0; i < kControlThreads; ++i) {
