@@ -7,6 +7,8 @@ target_sources(unit_tests PRIVATE
   tests/control/route_words_test.cc
   tests/control/fault_routes_test.cc
   tests/control/json_test.cc
+  tests/control/front_door_test.cc
+  tests/control/http_server_test.cc
   tests/control/metrics_test.cc
   tests/control/objects_test.cc
   tests/control/router_test.cc
@@ -30,6 +32,13 @@ add_test(NAME control.e2e
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/e2e_test.py $<TARGET_FILE:otnsim>
                  ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
 set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
+
+# The front door against the real agent: hostile requests, slow clients,
+# more connections than the cap (about 25 s: the agent's own deadlines).
+add_test(NAME control.front_door
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/front_door_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(control.front_door PROPERTIES LABELS "control;e2e" TIMEOUT 300)
 
 # A control storm (10,000 calls at 1,000 a second) during an SNMP load: no
 # answer changes but those the calls asked for, no request is lost. Ten
