@@ -13,8 +13,8 @@ namespace otnsim {
 // response, which leaves from the element's address when the batch has
 // packet information. Consecutive datagrams for one element are served
 // under one holding of its lock. Prints "Process  failed" for each datagram
-// that gets no response, once every lock is let go. The element of the calling thread is current
-// again afterwards.
+// that gets no response, once every lock is let go. The element of the
+// calling thread is current again afterwards.
 // A response that faults delay or send twice waits in this thread's
 // heldResponses() instead, to leave from `fd` when due.
 void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd);

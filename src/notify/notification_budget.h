@@ -48,9 +48,9 @@ class NotificationBudget {
 
   // Asks for one datagram to one destination: true when it may be sent,
   // false when it is over the budget (and counted). With `element`, the
-  // datagram must also find a token in that element's own bucket. A token is
-  // taken only from a datagram that is sent: one that either bucket refuses
-  // leaves both as they were.
+  // datagram must also find a token in that element's own bucket. Tokens are
+  // taken only for a datagram that may be sent: one that either bucket
+  // refuses leaves both buckets as they were.
   [[nodiscard]] bool allowDatagram(TokenBucket* element = nullptr);
 
   // Nanoseconds until `count` datagrams would find tokens in this budget's

@@ -86,6 +86,7 @@ uint64_t ConsoleWriter::dropped() const {
 }
 
 void ConsoleWriter::write(std::string_view text) {
+  if (text.empty()) return;
   std::lock_guard lock(mutex_);
   // Only with nothing of ours ahead of it may a message go straight out.
   if (idle() && unreported_ == 0) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,25 +97,28 @@ struct Printed {
 };
 
 Printed readPrinted(const std::string& text) {
-  static const std::regex kDroppedLine("otnsim: ([0-9]+) console messages dropped\n");
-  Printed printed;
-  std::string left;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), kDroppedLine), end; it != end; ++it) {
-    left.append(last, (*it)[0].first);
-    printed.dropped += std::stoll((*it)[1].str());
-    ++printed.droppedLines;
-    last = (*it)[0].second;
-  }
-  left.append(last, text.cend());
   const std::string failed = kProcessFailed;
-  for (size_t at = 0; at < left.size();) {
-    if (left.compare(at, failed.size(), failed) == 0) {
+  const std::string lead = "otnsim: ";
+  const std::string tail = " console messages dropped\n";
+  Printed printed;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, failed.size(), failed) == 0) {
       ++printed.failed;
       at += failed.size();
-    } else {
-      printed.rest += left[at++];
+      continue;
     }
+    if (text.compare(at, lead.size(), lead) == 0) {
+      const size_t digits = at + lead.size();
+      size_t past = digits;
+      while (past < text.size() && text[past] >= '0' && text[past] <= '9') ++past;
+      if (past > digits && text.compare(past, tail.size(), tail) == 0) {
+        printed.dropped += std::stoll(text.substr(digits, past - digits));
+        ++printed.droppedLines;
+        at = past + tail.size();
+        continue;
+      }
+    }
+    printed.rest += text[at++];
   }
   return printed;
 }

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace otnsim {
 namespace {
@@ -67,6 +70,22 @@ class Pipe {
       text.append(chunk, static_cast<size_t>(got));
     }
     return text;
+  }
+
+  // Reads until `stop` is set and the pipe holds nothing more.
+  std::string readUntilStopped(const std::atomic<bool>& stop) {
+    std::string text;
+    char chunk[4096];
+    while (true) {
+      pollfd ready = {read_, POLLIN, 0};
+      if (poll(&ready, 1, 20) != 1) {
+        if (stop.load()) return text;
+        continue;
+      }
+      const ssize_t got = ::read(read_, chunk, sizeof chunk);
+      if (got <= 0) return text;
+      text.append(chunk, static_cast<size_t>(got));
+    }
   }
 
   // Reads until what was read ends with `end`, or 5 s pass (a bound on a
@@ -172,6 +191,58 @@ TEST(ConsoleTest, TheDroppedLineStandsBetweenTheMessagesAroundTheLoss) {
   EXPECT_EQ(writer.dropped(), 3u);
   const std::string tail = "first;" + droppedLine(1) + "third;";
   EXPECT_EQ(pipe.readUntil(tail), std::string(refilled, '.') + tail);
+}
+
+// Writers on several threads against a reader that keeps up as it can:
+// every message comes out whole or is counted, each thread's in its order.
+TEST(ConsoleTest, WritersOnManyThreadsKeepEachMessageWholeAndInOrder) {
+  Pipe pipe;
+  ASSERT_TRUE(pipe.open());
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  ConsoleWriter writer(pipe.writeEnd(), 4096);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&writer, t] {
+      for (int i = 0; i < kEach; ++i) writer.write(std::to_string(t) + message(i));
+    });
+  }
+  std::string text;
+  std::atomic<bool> written{false};
+  std::thread reader([&] { text = pipe.readUntilStopped(written); });
+  for (std::thread& thread : writers) thread.join();
+  const bool flushed = writer.flush(5000);
+  written = true;
+  reader.join();
+  ASSERT_TRUE(flushed);
+
+  int next[kThreads] = {};
+  uint64_t counted = 0;
+  int64_t seen = 0;
+  const std::string lead = "otnsim: ";
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, lead.size(), lead) == 0) {
+      const size_t end = text.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << text.substr(at, 80);
+      const uint64_t count = std::stoull(text.substr(at + lead.size()));
+      ASSERT_EQ(text.substr(at, end + 1 - at), droppedLine(count));
+      counted += count;
+      at = end + 1;
+      continue;
+    }
+    // "T" + "mNNNN;"
+    ASSERT_LE(at + 7, text.size()) << text.substr(at);
+    const int t = text[at] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << text.substr(at, 80);
+    const int i = std::stoi(text.substr(at + 2, 4));
+    ASSERT_EQ(text.substr(at + 1, 6), message(i)) << text.substr(at, 80);
+    EXPECT_GE(i, next[t]) << "thread " << t << " out of order";
+    next[t] = i + 1;
+    ++seen;
+    at += 7;
+  }
+  EXPECT_EQ(counted, writer.dropped());
+  EXPECT_EQ(seen + static_cast<int64_t>(counted), int64_t{kThreads} * kEach);
 }
 
 TEST(ConsoleTest, FlushWaitsForTheQueueAndPassesNothingBeyondItsTime) {
