@@ -10,21 +10,6 @@
 namespace otnsim::config {
 namespace {
 
-bool parseMask(std::string_view text, uint32_t* mask) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    uint64_t value = 0;
-    for (size_t i = 2; i < text.size(); ++i) {
-      const int digit = hexDigit(text[i]);
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<uint64_t>(digit);
-      if (value > 0xFFFFFFFFu) return false;
-    }
-    *mask = static_cast<uint32_t>(value);
-    return true;
-  }
-  return parseDecimal(text, 0, 0xFFFFFFFFu, mask);
-}
-
 // `from ADDR[,ADDR...]` or `from none`.
 bool takeAddressList(const Line& line, std::string_view list, CommunityEntry* row) {
   row->addressFilter = 1;
@@ -82,7 +67,7 @@ bool takeCommunityRow(const Line& line, int32_t kind) {
       return false;
     }
     const std::string& value = line.args[i + 1];
-    if (isView && !parseMask(value, &row.viewMask)) {
+    if (isView && !parseHexOrDecimal(value, &row.viewMask)) {
       *line.fault = "bad view mask " + shownWord(value) + " (hex 0x... or decimal, 32 bits)";
       return false;
     }

@@ -37,8 +37,6 @@ bool expectCount(const Line& line, size_t count, std::string_view what);
 bool takeText(const Line& line, size_t limit, std::optional<std::string>* slot);
 // One port number (1 to 65535) into *port.
 bool takePort(const Line& line, uint16_t* port);
-// The value of a hex digit, or -1.
-int hexDigit(char c);
 
 // The groups: where the agent answers and how many elements it plays; the
 // system texts and communities; faults and clocks; limits; the control API

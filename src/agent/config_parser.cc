@@ -150,13 +150,6 @@ bool takePort(const Line& line, uint16_t* port) {
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace config
 
 int parseConfig(std::string_view text, std::string_view fileName, Settings* settings,

@@ -63,6 +63,28 @@ bool parseFraction(std::string_view text, double minimum, double maximum, double
   return true;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parseHexOrDecimal(std::string_view text, uint32_t* value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    uint64_t number = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+      const int digit = hexDigit(text[i]);
+      if (digit < 0) return false;
+      number = number * 16 + static_cast<uint64_t>(digit);
+      if (number > 0xFFFFFFFFu) return false;
+    }
+    *value = static_cast<uint32_t>(number);
+    return true;
+  }
+  return parseDecimal(text, 0, 0xFFFFFFFFu, value);
+}
+
 bool parseIpv4(std::string_view text, uint32_t* address) {
   uint32_t hostOrder = 0;
   for (int part = 0; part < 4; ++part) {

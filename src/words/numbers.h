@@ -23,6 +23,13 @@ namespace otnsim {
 [[nodiscard]] bool parseFraction(std::string_view text, double minimum, double maximum,
                                  double* value);
 
+// Reads a 32-bit value written in hex ("0x" or "0X", then hex digits of
+// either case) or in decimal (as parseDecimal, 0 to 4294967295).
+[[nodiscard]] bool parseHexOrDecimal(std::string_view text, uint32_t* value);
+
+// The value of a hex digit of either case, or -1.
+int hexDigit(char c);
+
 // Reads A.B.C.D (four decimal parts of at most three digits, each 0 to 255)
 // into *address in network byte order.
 [[nodiscard]] bool parseIpv4(std::string_view text, uint32_t* address);

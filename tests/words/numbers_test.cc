@@ -122,6 +122,34 @@ TEST(NumbersTest, AddressesAndEndpoints) {
   }
 }
 
+TEST(NumbersTest, HexOrDecimalWords) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"0x0", true, 0},
+      {"0XfFfFfFfF", true, 0xFFFFFFFF},
+      {"0x00000000ff", true, 255},
+      {"0x100000000", false, 0},
+      {"0x", false, 0},
+      {"0xg", false, 0},
+      {"4294967295", true, 0xFFFFFFFF},
+      {"4294967296", false, 0},
+      {"x10", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t value = 3;
+    EXPECT_EQ(parseHexOrDecimal(c.text, &value), c.accepted);
+    EXPECT_EQ(value, c.accepted ? c.value : 3u);
+  }
+  EXPECT_EQ(hexDigit('F'), 15);
+  EXPECT_EQ(hexDigit('g'), -1);
+}
+
 TEST(NumbersTest, WordsMatchInAnyCaseAndShowSafely) {
   EXPECT_TRUE(sameWord("hostname-ORDINAL", "hostname-ordinal"));
   EXPECT_TRUE(sameWord("", ""));
