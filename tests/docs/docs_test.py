@@ -12,7 +12,8 @@ comment line right before `.nf` (or `.EX`):
     <!-- docs-test: skip reason="WHY" -->
 
   run     the block is a bash script, run in a private network namespace of
-          its own (tests/e2e/netns-run) from a scratch directory that holds a
+          its own (tests/e2e/netns-run), where only loopback is up and every
+          port the block names is free, from a scratch directory that holds a
           link to every top-level entry of the repository, with the built
           agent first on PATH. Options:
             expect="TEXT"   TEXT must occur in what it printed (repeatable)
