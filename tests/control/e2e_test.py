@@ -262,6 +262,74 @@ class MetricsTest(ControlCase):
         self.assertEqual(used(self.call("GET", "/metrics", raw=True)[0]), 0)
 
 
+class MemoryLimitTest(unittest.TestCase):
+    """A small memory budget (--memory-limit): what it has no room for is
+    refused, counted and reported, and the agent goes on serving."""
+    LIMIT = 3000  # room for two overrides of 1000 bytes, not three
+
+    def setUp(self):
+        self.traps = harness.TrapListener()
+        self.agent = harness.Agent(AGENT, trap_port=self.traps.port,
+                                   extra_args=("--memory-limit", str(self.LIMIT)))
+        self.addCleanup(self.traps.close)
+        self.addCleanup(self.agent.stop)
+        try:
+            self.agent.wait_serving()
+        except RuntimeError as error:
+            if "--memory-limit" in str(error):
+                self.skipTest("this agent takes no --memory-limit")
+            raise
+
+    def call(self, method, target, body=None, status=200):
+        got, answer, _ = self.agent.call(method, target, body)
+        self.assertEqual(got, status, "%s %s: %s" % (method, target, answer))
+        return answer
+
+    def series(self, name, use):
+        exposition = self.call("GET", "/metrics")
+        found = re.search(r'\n%s\{use="%s"\} (\d+)\n' % (name, use), exposition)
+        self.assertIsNotNone(found, exposition)
+        return int(found.group(1))
+
+    def test_held_responses_with_no_room_are_dropped_and_counted(self):
+        self.call("PUT", "/v1/elements/1/faults", {"faults": ["delay 2000"]})
+        sent = 60
+        with harness.socket.socket(harness.socket.AF_INET, harness.socket.SOCK_DGRAM) as manager:
+            manager.bind(("127.0.0.1", 0))
+            for request_id in range(1, sent + 1):
+                manager.sendto(snmp_wire.get_request(request_id, harness.FULL_VIEW, [SYS_NAME]),
+                               ("127.0.0.1", self.agent.snmp_port_of(1)))
+            self.assertTrue(self.agent.snmp_value(2, SYS_NAME), "another element answers")
+            refused = self.series("otnsim_memory_refusals_total", "held_responses")
+            self.assertGreater(refused, 0)
+            self.assertLess(refused, sent)
+            manager.settimeout(5)
+            answered = 0
+            try:
+                while answered < sent:
+                    manager.recvfrom(2048)
+                    answered += 1
+                    manager.settimeout(1)
+            except OSError:
+                pass
+        self.assertEqual(answered + refused, sent)
+        self.assertEqual(self.series("otnsim_memory_used_bytes", "held_responses"), 0)
+        self.assertIn("over memoryLimit (%d bytes)" % self.LIMIT, self.agent.output()[1])
+
+    def test_an_override_with_no_room_is_507_and_a_range_stops_there(self):
+        original = self.agent.snmp_value(2, SYS_DESCR)
+        refused = self.call("PUT", "/v1/elements/all/objects/" + SYS_DESCR, text("x" * 1000),
+                            status=507)
+        self.assertEqual((refused["use"], refused["memoryLimit"]), ("overrides", self.LIMIT))
+        self.assertIn("memory limit", refused["error"])
+        self.assertGreater(refused["changed"], 0)
+        self.assertEqual(refused["number"], refused["changed"] + 1)
+        self.assertEqual(self.agent.snmp_value(refused["number"], SYS_DESCR), original)
+        self.assertEqual(self.series("otnsim_memory_refusals_total", "overrides"), 1)
+        self.call("DELETE", "/v1/elements/all/objects/" + SYS_DESCR)
+        self.assertEqual(self.series("otnsim_memory_used_bytes", "overrides"), 0)
+
+
 class StartUpTest(unittest.TestCase):
     """Off loopback the API needs a token; it is asked for and never shown.
     A control address that cannot be bound stops the start-up."""
