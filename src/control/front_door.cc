@@ -94,6 +94,12 @@ Frame RequestFramer::feed(std::string_view data, size_t* used) {
       *used = data.size();
       return Frame::kNeedMore;
     }
+    // The parser counts the head in runs of bytes, so where it notices the
+    // limit depends on how the bytes came; a head that went past the limit
+    // before it turned out malformed is too large however it came.
+    if (error != HPE_PAUSED && message_.size() + parsed > kMaxControlHead) {
+      return Frame::kHeadTooLarge;
+    }
     // Paused at the end of the head, on its last line feed.
     if (error != HPE_PAUSED || !headComplete_ || parsed >= rest.size()) return failure();
     message_.append(rest.substr(0, parsed + 1));

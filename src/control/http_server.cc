@@ -23,150 +23,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "control/json.h"
+#include "control/http_answers.h"
 
 namespace otnsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How many requests one connection may carry (the library announces it in
-// every Keep-Alive header).
-constexpr size_t kKeepAliveMax = 100'000;
 // One read of a connection; what follows a complete message in it waits
 // for the next message, so a connection holds at most this much beyond its
 // framed request.
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr int kListenBacklog = 128;
-
-// ---------------------------------------------------------------------------
-// The HTTP library's side: routes and the answers it gives by itself.
-
-ControlRequest requestOf(const httplib::Request& from) {
-  ControlRequest request;
-  request.method = from.method;
-  request.path = from.path;
-  // Only the target's query: the library also files a form-encoded body
-  // under the parameters, and a body here is JSON or nothing.
-  if (const size_t mark = from.target.find('?'); mark != std::string::npos) {
-    httplib::Params params;
-    httplib::detail::parse_query_text(from.target.substr(mark + 1), params);
-    for (auto& [key, value] : params) request.query.emplace(key, value);
-  }
-  request.authorization = from.get_header_value("Authorization");
-  request.body = from.body;
-  return request;
-}
-
-void serve(const ControlContext& context, const httplib::Request& from, httplib::Response& to) {
-  ControlResponse response;
-  handleControlRequest(context, requestOf(from), &response);
-  to.status = response.status;
-  for (const auto& [name, value] : response.headers) to.set_header(name, value);
-  to.set_content(std::move(response.body), response.contentType);
-}
-
-std::string errorBody(const std::string& message) {
-  Json body;
-  body["error"] = message;
-  return dumpJson(body) + "\n";
-}
-
-// The answers the library gives by itself (a body it will not take, a
-// request it cannot read, a method it does not route), as JSON like every
-// other.
-httplib::Server::HandlerResponse libraryError(const httplib::Request& from, httplib::Response& to) {
-  if (!to.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-  std::string message =
-      "the request could not be read (a malformed request line or header, or an unknown method)";
-  if (to.status == 413) {
-    // The front door refuses bodies over kMaxControlBody before the library
-    // sees them; the library itself refuses a form-encoded body over its
-    // query limit.
-    const bool form =
-        from.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
-    const size_t limit = form && from.body.size() > CPPHTTPLIB_REQUEST_URI_MAX_LENGTH
-                             ? CPPHTTPLIB_REQUEST_URI_MAX_LENGTH
-                             : kMaxControlBody;
-    message = std::string(limit == kMaxControlBody ? "the request body" : "a form-encoded body") +
-              " is over " + std::to_string(limit) + " bytes";
-  } else if (to.status == 404) {
-    message = "no route";
-  } else if (to.status == 414) {
-    message = "the request line is too long";
-  }
-  to.set_content(errorBody(message), "application/json");
-  return httplib::Server::HandlerResponse::Handled;
-}
-
-// A request from memory whose answer goes nowhere.
-class DiscardStream final : public httplib::Stream {
- public:
-  explicit DiscardStream(std::string_view in) : in_(in) {}
-  bool is_readable() const override { return !in_.empty(); }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* ptr, size_t size) override {
-    const size_t n = std::min(size, in_.size());
-    std::memcpy(ptr, in_.data(), n);
-    in_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 0;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 0;
-  }
-  socket_t socket() const override { return -1; }
-
- private:
-  std::string_view in_;
-};
-
-// Runs one framed request through the library's own request processing, so
-// that every answer (routing, the library's errors, keep-alive headers) is
-// the library's.
-class ControlHttp : public httplib::Server {
- public:
-  explicit ControlHttp(const ControlContext& context) : context_(context) {
-    set_payload_max_length(kMaxControlBody);
-    set_keep_alive_max_count(kKeepAliveMax);
-    set_error_handler(httplib::Server::HandlerWithResponse(libraryError));
-    auto handler = [this](const httplib::Request& from, httplib::Response& to) {
-      otnsim::serve(context_, from, to);
-    };
-    Get(".*", handler);
-    Post(".*", handler);
-    Put(".*", handler);
-    Patch(".*", handler);
-    Delete(".*", handler);
-    Options(".*", handler);
-  }
-
-  // The library builds the regular expressions of its request line and
-  // Range parsers on first use, as function statics. This request (416
-  // before any route runs) builds them on the starting thread, before any
-  // worker reads them: ThreadSanitizer cannot see the guard inside the
-  // uninstrumented library and would take the first reads for races.
-  void buildStatics() {
-    DiscardStream stream("GET / HTTP/1.1\r\nRange: none\r\n\r\n");
-    bool closed = false;
-    (void)process_request(stream, true, closed, nullptr);
-  }
-
-  // Returns false when the connection is to be closed after this answer.
-  bool answer(httplib::Stream& stream, bool last) {
-    bool closed = false;
-    const bool ok = process_request(stream, last, closed, nullptr);
-    return ok && !closed && !last;
-  }
-
- private:
-  ControlContext context_;
-};
 
 // ---------------------------------------------------------------------------
 // Connections.
@@ -344,7 +212,7 @@ struct ControlServer::State {
   int waitMilliseconds(Clock::time_point now) const;
 
   FrontDoorLimits limits;
-  ControlHttp http;
+  HttpAnswers http;
   Descriptor listener;
   Descriptor epoll;
   Descriptor wake;   // eventfd: a worker finished, or stop

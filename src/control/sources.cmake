@@ -14,6 +14,7 @@ target_sources(otnsim_core PRIVATE
   src/control/element_routes.cc
   src/control/fault_routes.cc
   src/control/front_door.cc
+  src/control/http_answers.cc
   src/control/http_server.cc
   src/control/json.cc
   src/control/metrics.cc

@@ -127,6 +127,8 @@ TEST(FrontDoorTest, RefusesWhatIsOverItsLimitsOrCannotBeFramed) {
       {"head at the limit", headOf(kMaxControlHead), Frame::kComplete},
       {"head one byte over", headOf(kMaxControlHead + 1), Frame::kHeadTooLarge},
       {"many header lines", manyLines + "\r\n", Frame::kHeadTooLarge},
+      {"over, then a byte it cannot take",
+       line + "X: " + std::string(kMaxControlHead, 'a') + "\x01\r\n\r\n", Frame::kHeadTooLarge},
       {"request line alone over", "GET /" + std::string(kMaxControlHead, 'a'),
        Frame::kHeadTooLarge},
       {"length at the limit",
