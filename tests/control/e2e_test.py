@@ -300,9 +300,6 @@ class MemoryLimitTest(unittest.TestCase):
                 manager.sendto(snmp_wire.get_request(request_id, harness.FULL_VIEW, [SYS_NAME]),
                                ("127.0.0.1", self.agent.snmp_port_of(1)))
             self.assertTrue(self.agent.snmp_value(2, SYS_NAME), "another element answers")
-            refused = self.series("otnsim_memory_refusals_total", "held_responses")
-            self.assertGreater(refused, 0)
-            self.assertLess(refused, sent)
             manager.settimeout(5)
             answered = 0
             try:
@@ -312,6 +309,9 @@ class MemoryLimitTest(unittest.TestCase):
                     manager.settimeout(1)
             except OSError:
                 pass
+        refused = self.series("otnsim_memory_refusals_total", "held_responses")
+        self.assertGreater(refused, 0)
+        self.assertGreater(answered, 0)
         self.assertEqual(answered + refused, sent)
         self.assertEqual(self.series("otnsim_memory_used_bytes", "held_responses"), 0)
         self.assertIn("over memoryLimit (%d bytes)" % self.LIMIT, self.agent.output()[1])
