@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -35,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 // framed request.
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr int kListenBacklog = 128;
+// The interim answer to "Expect: 100-continue", as the library writes it.
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // ---------------------------------------------------------------------------
 // Connections.
@@ -126,7 +129,6 @@ class FramedStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
-    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     if (c_.sentContinue && std::string_view(ptr, size) == kContinue) {
       c_.sentContinue = false;  // the front door sent it when the head came
       return static_cast<ssize_t>(size);
@@ -379,7 +381,6 @@ bool ControlServer::State::consume(Connection& c, std::string_view data) {
     // The client waits for this before it sends the body; the library
     // would send it only once the body is here.
     if (c.framer.expectsContinue()) {
-      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       const ssize_t sent =
           ::send(c.fd.get(), kContinue.data(), kContinue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent > 0 && static_cast<size_t>(sent) != kContinue.size()) {

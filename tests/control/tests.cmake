@@ -16,6 +16,15 @@ target_sources(unit_tests PRIVATE
   tests/control/values_test.cc
 )
 
+# The control server's own threads (the front door and the workers), also
+# labelled "threads" so that the ThreadSanitizer run takes them in.
+gtest_discover_tests(unit_tests
+  TEST_PREFIX "threads."
+  TEST_FILTER "ControlServerTest.*"
+  TEST_LIST control_server_threads_TESTS
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120 LABELS threads)
+
 # docs/control-api.yaml against the route table, both ways.
 add_executable(control_routes tests/control/print_routes.cc)
 target_link_libraries(control_routes PRIVATE otnsim_core)
