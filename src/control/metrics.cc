@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "control/front_door.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
+#include "state/console.h"
 #include "state/element_lock.h"
 #include "state/memory_budget.h"
 #include "state/process_stats.h"
@@ -150,6 +152,31 @@ void processTotals(Exposition* out) {
     out->sample("otnsim_control_requests_total", label("code", code),
                 controlAnswers[i].load(std::memory_order_relaxed));
   }
+
+  // What the front door refused before a request reached a route.
+  const FrontDoorStats door = frontDoorStats();
+  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
+  out->sample("otnsim_control_connections", "", door.openConnections);
+  out->family("otnsim_control_connections_refused_total", "counter",
+              "Control API connections closed at once: over the cap or out of descriptors.");
+  out->sample("otnsim_control_connections_refused_total", "", door.connectionsRefused);
+  out->family("otnsim_control_requests_refused_total", "counter",
+              "Control API requests the front door refused, by reason.");
+  const std::pair<const char*, uint64_t> refusals[] = {
+      {"head", door.headsRefused},         {"body", door.bodiesRefused},
+      {"encoding", door.encodingsRefused}, {"malformed", door.malformed},
+      {"timeout", door.timeouts},
+  };
+  for (const auto& [reason, count] : refusals) {
+    out->sample("otnsim_control_requests_refused_total", label("reason", reason), count);
+  }
+
+  out->family("otnsim_console_messages_dropped_total", "counter",
+              "Console messages dropped because the stream could not take them.");
+  out->sample("otnsim_console_messages_dropped_total", label("stream", "stdout"),
+              consoleDropped(ConsoleStream::kOut));
+  out->sample("otnsim_console_messages_dropped_total", label("stream", "stderr"),
+              consoleDropped(ConsoleStream::kErr));
 }
 
 void elementsByProfile(Network& network, Exposition* out) {

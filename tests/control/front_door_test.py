@@ -10,9 +10,10 @@ The agent runs with its real limits (a 10 s head deadline, a 20 s body
 deadline), so the slow cases run side by side: about 25 seconds in all.
 Run it inside a private network namespace (tests/e2e/netns-run).
 """
-import io
 import http.client
+import io
 import os
+import re
 import select
 import socket
 import sys
@@ -144,6 +145,15 @@ class FrontDoorTest(unittest.TestCase):
                 self.assertEqual(got, status, body)
                 self.assertIn(reason, body.decode())
         self.assert_serving()
+        # Each refusal is counted by its reason.
+        _, exposition, _ = self.agent.call("GET", "/metrics")
+        text = exposition if isinstance(exposition, str) else exposition.decode()
+        for reason, at_least in (("head", 2), ("body", 2), ("encoding", 1), ("malformed", 1)):
+            with self.subTest(reason=reason):
+                match = re.search(r'\notnsim_control_requests_refused_total\{reason="%s"\} (\d+)\n'
+                                  % reason, text)
+                self.assertIsNotNone(match, text[-2000:])
+                self.assertGreaterEqual(int(match.group(1)), at_least)
 
     def test_pipelined_requests_are_answered_in_order(self):
         body = b'{"type": "OCTET STRING", "value": {"text": "piped"}}'
