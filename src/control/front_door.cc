@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "words/numbers.h"
+
 namespace otnsim {
 namespace {
 
@@ -13,15 +15,6 @@ static_assert(kMaxControlBody <= 0xFFFF'FFFF, "a chunk size is written in eight 
 // A chunked body is handed on as one chunk; its size is written over this
 // once the body is complete (leading zeros are valid in a chunk size).
 constexpr std::string_view kChunkSizePlaceholder = "00000000\r\n";
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -160,12 +153,11 @@ void RequestFramer::endBody() {
 }
 
 void RequestFramer::finishHeader() {
-  if (equalsIgnoreCase(field_, "Expect") && !sawExpect_) {
+  if (sameWord(field_, "Expect") && !sawExpect_) {
     sawExpect_ = true;
     expectsContinue_ = trimmed(value_) == "100-continue";
   }
-  if (equalsIgnoreCase(field_, "Content-Encoding") &&
-      !equalsIgnoreCase(trimmed(value_), "identity")) {
+  if (sameWord(field_, "Content-Encoding") && !sameWord(trimmed(value_), "identity")) {
     encoded_ = true;
   }
   field_.clear();

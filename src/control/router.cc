@@ -85,21 +85,12 @@ bool matches(std::string_view pattern, const std::vector<std::string_view>& path
   return true;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool authorized(const ControlContext& context, const ControlRequest& request) {
   if (context.token.empty()) return true;
   constexpr std::string_view kScheme = "Bearer ";
   const std::string_view header = request.authorization;
-  const bool bearer = header.size() >= kScheme.size() &&
-                      equalsIgnoreCase(header.substr(0, kScheme.size()), kScheme);
+  const bool bearer =
+      header.size() >= kScheme.size() && sameWord(header.substr(0, kScheme.size()), kScheme);
   const std::string given = bearer ? std::string(header.substr(kScheme.size())) : std::string();
   // Compared whatever the scheme, so the time taken tells nothing either way.
   return constantTimeEquals(given, context.token) && bearer;
