@@ -32,7 +32,8 @@ if [ "${3:-}" != --inside ]; then
     skip "kubectl not found (one with kustomize 4.x or later renders the manifests offline)"
   kubectl version --client 2>/dev/null | grep -q '^Kustomize Version: v[4-9]' ||
     skip "kubectl's kustomize is older than 4.x: $(kubectl version --client 2>&1 | head -1)"
-  { command -v node && command -v npm; } >/dev/null || skip "node and npm not found"
+  { command -v node && command -v npm; } >/dev/null ||
+    skip "node and npm not found (the Debian packages nodejs and npm)"
   mkdir -p "$rendered" "$node_dir"
   for dir in base overlays/small overlays/large; do
     name=$(basename "$dir")
