@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "agent/network.h"
+#include "mib/standard_views/links.h"
+#include "mib/standard_views/standard_views.h"
 #include "notify/notification_budget.h"
 #include "state/community_table.h"
 #include "state/compliance_modes.h"
@@ -85,6 +87,14 @@ struct Settings {
   // (network byte order; port 0: no API) and where that was said, and the
   // bearer token every request must carry (`controlToken`; empty: none),
   // which a non-loopback address requires. The token is never printed.
+  // The standard views every element serves (`standardViews`, a set of
+  // kIfView..kLldpView; 0: none), the traffic their counters count
+  // (`trafficLoad`, percent of a port's speed), and the `link` and
+  // `topology` lines.
+  uint32_t standardViews = 0;
+  uint32_t trafficLoad = kDefaultTrafficLoad;
+  LinkSettings links;
+
   uint32_t controlAddress = 0;
   uint16_t controlPort = 0;
   std::string controlOrigin;

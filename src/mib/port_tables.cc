@@ -9,6 +9,7 @@
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "mib/standard_views/links.h"
 #include "state/element.h"
 
 namespace otnsim {
@@ -274,11 +275,13 @@ void selectPortProfile(int32_t selector) {
   element.profileSelector = selector;
   if (selector == 0) {
     element.indexProfile = 0;
+    processLinks.noteProfile(element.number, 0);
     return;
   }
   if (portProfile(selector) == nullptr) return;
   element.inventoryProfile = selector;
   element.indexProfile = selector;
+  processLinks.noteProfile(element.number, selector);
 }
 
 int32_t profileSelectorGet(const MibObject* object, const InstanceIndex*, VarValue* value) {
