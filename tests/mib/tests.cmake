@@ -20,3 +20,12 @@ foreach(case "fits;12345678;FALSE" "too_long;123456789;TRUE")
                    ${CMAKE_SOURCE_DIR}/tests/mib/text_fit_probe.cc)
   set_tests_properties(mib.text_fit.${name} PROPERTIES WILL_FAIL ${fails})
 endforeach()
+
+# The standard views against the standard modules (pysnmp's compiled MIBs as
+# the oracle) and net-snmp's clients: the real agent, in a private network
+# namespace.
+add_test(NAME mib.standard_views.conformance
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run /usr/bin/python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/mib/standard_views/conformance_test.py
+                 $<TARGET_FILE:otnsim>)
+set_tests_properties(mib.standard_views.conformance PROPERTIES LABELS "e2e;views" TIMEOUT 300)
