@@ -14,6 +14,7 @@ target_sources(otnsim_core PRIVATE
 target_sources(otnsim_core PRIVATE
   src/mib/standard_views/entity_mib.cc
   src/mib/standard_views/if_mib.cc
+  src/mib/standard_views/if_writes.cc
   src/mib/standard_views/links.cc
   src/mib/standard_views/lldp_mib.cc
   src/mib/standard_views/port_model.cc

@@ -21,6 +21,7 @@
 #include "state/fixed_text.h"
 #include "state/port_record.h"
 #include "state/token_bucket.h"
+#include "state/view_writes.h"
 
 namespace otnsim {
 
@@ -95,6 +96,9 @@ struct ElementState {
 
   // Instances whose value the control API has overridden; nullptr: none.
   std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;
+
+  // What it has written into the standard views; nullptr: nothing.
+  std::unique_ptr<ViewWrites> viewWrites;
 };
 
 // The element this thread serves now.

@@ -6,6 +6,7 @@ target_sources(unit_tests PRIVATE
   tests/mib/port_tables_test.cc
   tests/mib/rip_interface_test.cc
   tests/mib/system_group_test.cc
+  tests/mib/standard_views/if_writes_test.cc
   tests/mib/standard_views/links_test.cc
   tests/mib/standard_views/port_model_test.cc
   tests/mib/standard_views/standard_views_test.cc

@@ -6,6 +6,7 @@
 #include "engine/uptime_clock.h"
 #include "mib/object_rows.h"
 #include "mib/port_tables.h"
+#include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
 #include "mib/standard_views/view_indexes.h"
@@ -22,9 +23,6 @@ constexpr Oid kIfStackEntry = child(kIfMibObjects, {2, 1});
 // TruthValue and the enumerations the rows answer.
 constexpr int32_t kTrue = 1;
 constexpr int32_t kFalse = 2;
-constexpr int32_t kUp = 1;
-constexpr int32_t kEnabled = 1;
-constexpr int32_t kDisabled = 2;
 constexpr int32_t kActive = 1;
 // The OSC is an Ethernet: its MTU. The optical layers carry no datagrams.
 constexpr int32_t kOscMtu = 1500;
@@ -57,8 +55,10 @@ thread_local char nameBuffer[16];
 thread_local char descrBuffer[32];
 thread_local uint8_t addressBuffer[6];
 
-uint64_t octetsNow(PortKind kind) {
-  return octetsAfter(kind, trafficLoad(), uptimeNow());
+// Octets counted until now: the port's speed and the load over the time it
+// has been up.
+uint64_t octetsNow(PortKind kind, int64_t number) {
+  return octetsAfter(kind, trafficLoad(), upTicksOf(number, uptimeNow()));
 }
 
 uint32_t speedBps(PortKind kind) {
@@ -69,8 +69,8 @@ uint32_t speedBps(PortKind kind) {
 int32_t ifEntryGet(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   PortPlace place;
   if (!instancePort(instance, &place)) return errorStatus::genErr;
-  const uint32_t column = lastArc(object);
-  switch (column) {
+  const int64_t number = instance->subIds[0];
+  switch (lastArc(object)) {
     case 1:  // ifIndex
       setNumber(value, tag::kInteger, instance->subIds[0]);
       return errorStatus::noError;
@@ -97,21 +97,25 @@ int32_t ifEntryGet(const MibObject* object, const InstanceIndex* instance, VarVa
       addressBuffer[1] = static_cast<uint8_t>(0x50 + place.position);
       value->setBytes(addressBuffer, sizeof addressBuffer);
       return errorStatus::noError;
-    case 7:  // ifAdminStatus
-    case 8:  // ifOperStatus
-      setNumber(value, tag::kInteger, kUp);
+    case 7:
+      setNumber(value, tag::kInteger, static_cast<uint32_t>(adminStatusOf(number)));
       return errorStatus::noError;
-    case 9:  // ifLastChange: up since the element started
-      setNumber(value, tag::kTimeTicks, 0);
+    case 8:
+      setNumber(value, tag::kInteger, static_cast<uint32_t>(operStatusOf(number)));
       return errorStatus::noError;
+    case 9: {  // ifLastChange: 0 while the port has been up since the start
+      const PortWrites* written = writtenPort(number);
+      setNumber(value, tag::kTimeTicks, written != nullptr ? written->lastChange : 0);
+      return errorStatus::noError;
+    }
     case 10:  // ifInOctets
     case 16:  // ifOutOctets
-      setNumber(value, tag::kCounter32, static_cast<uint32_t>(octetsNow(place.kind)));
+      setNumber(value, tag::kCounter32, static_cast<uint32_t>(octetsNow(place.kind, number)));
       return errorStatus::noError;
     case 11:  // ifInUcastPkts
     case 17:  // ifOutUcastPkts
       setNumber(value, tag::kCounter32,
-                static_cast<uint32_t>(octetsNow(place.kind) / kMeanFrameOctets));
+                static_cast<uint32_t>(octetsNow(place.kind, number) / kMeanFrameOctets));
       return errorStatus::noError;
     case 12:
     case 13:
@@ -139,6 +143,7 @@ int32_t ifXEntryGet(const MibObject* object, const InstanceIndex* instance, VarV
   PortPlace place;
   if (!instancePort(instance, &place)) return errorStatus::genErr;
   const bool fibreFacing = place.kind == kOts || place.kind == kOsc;
+  const int64_t number = instance->subIds[0];
   switch (lastArc(object)) {
     case 1:  // ifName
       value->tag = tag::kOctetString;
@@ -152,11 +157,11 @@ int32_t ifXEntryGet(const MibObject* object, const InstanceIndex* instance, VarV
       return errorStatus::noError;
     case 6:   // ifHCInOctets
     case 10:  // ifHCOutOctets
-      setCounter64(value, octetsNow(place.kind));
+      setCounter64(value, octetsNow(place.kind, number));
       return errorStatus::noError;
     case 7:   // ifHCInUcastPkts
     case 11:  // ifHCOutUcastPkts
-      setCounter64(value, octetsNow(place.kind) / kMeanFrameOctets);
+      setCounter64(value, octetsNow(place.kind, number) / kMeanFrameOctets);
       return errorStatus::noError;
     case 8:
     case 9:
@@ -164,11 +169,8 @@ int32_t ifXEntryGet(const MibObject* object, const InstanceIndex* instance, VarV
     case 13:
       setCounter64(value, 0);
       return errorStatus::noError;
-    case 14:  // ifLinkUpDownTrapEnable: on where no layer is below
-      setNumber(value, tag::kInteger,
-                lowerLayerOf(viewedProfile(), instance->subIds[0]) == 0
-                    ? static_cast<uint32_t>(kEnabled)
-                    : static_cast<uint32_t>(kDisabled));
+    case 14:
+      setNumber(value, tag::kInteger, static_cast<uint32_t>(linkTrapEnableOf(number)));
       return errorStatus::noError;
     case 15:  // ifHighSpeed
       setNumber(value, tag::kGauge32, speedMbpsOf(place.kind));
@@ -179,10 +181,16 @@ int32_t ifXEntryGet(const MibObject* object, const InstanceIndex* instance, VarV
     case 17:  // ifConnectorPresent
       setNumber(value, tag::kInteger, fibreFacing ? kTrue : kFalse);
       return errorStatus::noError;
-    case 18:  // ifAlias
+    case 18: {  // ifAlias
+      const FixedText<64>* alias = writtenAlias(number);
       value->tag = tag::kOctetString;
-      value->setBytes(nameBuffer, 0);
+      if (alias == nullptr) {
+        value->setBytes(nameBuffer, 0);
+      } else {
+        value->setBytes(alias->bytes, alias->length());
+      }
       return errorStatus::noError;
+    }
     case 19:  // ifCounterDiscontinuityTime
       setNumber(value, tag::kTimeTicks, 0);
       return errorStatus::noError;
@@ -232,6 +240,14 @@ constexpr MibObject ifColumn(uint32_t column, int32_t tag) {
 constexpr MibObject ifXColumn(uint32_t column, int32_t tag) {
   return generatedColumn(kIfXEntry, column, tag, kView, ifXEntryGet, &allPortsIndex);
 }
+// A column every write community may write (if_writes.h).
+constexpr MibObject writable(MibObject row) {
+  row.access = kReadWrite;
+  row.test = ifWriteTest;
+  row.commit = ifWriteCommit;
+  row.undo = ifWriteUndo;
+  return row;
+}
 
 // clang-format off
 constexpr MibObject ifMibObjects[] = {
@@ -242,7 +258,7 @@ constexpr MibObject ifMibObjects[] = {
     ifColumn(4,  kInt),      // ifMtu
     ifColumn(5,  kGauge),    // ifSpeed
     ifColumn(6,  kText),     // ifPhysAddress
-    ifColumn(7,  kInt),      // ifAdminStatus
+    writable(ifColumn(7, kInt)),  // ifAdminStatus
     ifColumn(8,  kInt),      // ifOperStatus
     ifColumn(9,  kTicks),    // ifLastChange
     ifColumn(10, kCounter),  // ifInOctets
@@ -271,11 +287,11 @@ constexpr MibObject ifMibObjects[] = {
     ifXColumn(11, kCounter64),  // ifHCOutUcastPkts
     ifXColumn(12, kCounter64),  // ifHCOutMulticastPkts
     ifXColumn(13, kCounter64),  // ifHCOutBroadcastPkts
-    ifXColumn(14, kInt),        // ifLinkUpDownTrapEnable
+    writable(ifXColumn(14, kInt)),   // ifLinkUpDownTrapEnable
     ifXColumn(15, kGauge),      // ifHighSpeed
     ifXColumn(16, kInt),        // ifPromiscuousMode
     ifXColumn(17, kInt),        // ifConnectorPresent
-    ifXColumn(18, kText),       // ifAlias
+    writable(ifXColumn(18, kText)),  // ifAlias
     ifXColumn(19, kTicks),      // ifCounterDiscontinuityTime
     generatedColumn(kIfStackEntry, 3, kInt, kView, ifStackStatusGet, &ifStackIndex),
     generatedScalar(kIfMibObjects, {5}, kTicks, zeroTicksGet),  // ifTableLastChange

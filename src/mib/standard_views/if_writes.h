@@ -1,0 +1,43 @@
+// The writable IF-MIB columns of the current element (ifAdminStatus, ifAlias,
+// ifLinkUpDownTrapEnable) and their consequences: ifOperStatus down on the
+// port and lowerLayerDown on the layers above it, linkDown and linkUp
+// notifications, and traffic counters that stand still while a port is not
+// up. The state lives in ElementState::viewWrites, made at the first write.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/registry.h"
+#include "state/view_writes.h"
+
+namespace otnsim {
+
+// ifOperStatus values.
+inline constexpr int32_t kIfUp = 1;
+inline constexpr int32_t kIfDown = 2;
+inline constexpr int32_t kIfLowerLayerDown = 7;
+
+// The written state of port `number` of the current element's viewed
+// profile, or nullptr while nothing was written there (all defaults).
+const PortWrites* writtenPort(int64_t number);
+// Its ifAlias, or nullptr for the default (empty).
+const FixedText<64>* writtenAlias(int64_t number);
+
+// ifAdminStatus, ifOperStatus and ifLinkUpDownTrapEnable of port `number`.
+int32_t adminStatusOf(int64_t number);
+int32_t operStatusOf(int64_t number);
+int32_t linkTrapEnableOf(int64_t number);
+
+// The ticks of `now` (an uptime) during which port `number` was up.
+uint32_t upTicksOf(int64_t number, uint32_t now);
+
+// Handlers of the three columns. Tests: ifAdminStatus up(1) or down(2),
+// ifLinkUpDownTrapEnable enabled(1) or disabled(2) (else wrongValue), ifAlias
+// a DisplayString of at most 64 bytes (else wrongLength or wrongValue); a
+// port outside the viewed profile is noCreation; the element's store is
+// made here (resourceUnavailable when it cannot be). Undo is not supported.
+int32_t ifWriteTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+int32_t ifWriteCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+int32_t ifWriteUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+}  // namespace otnsim
