@@ -29,6 +29,7 @@ import pysnmp_mibs
 AGENT = None
 READ = "marlin"
 NARROW = "narrow view"
+NARROW_WRITE = "narrow writer"
 PATIENCE = 10.0
 
 IF_MIB = (1, 3, 6, 1, 2, 1, 2)
@@ -154,6 +155,7 @@ class Agent:
             "community trap marlin view 0x0000FFFF from 127.0.0.1",
             "community write marlin",
             'community read "%s" view 0x00000001' % NARROW,
+            'community write "%s" view 0x00000001' % NARROW_WRITE,
             "address 127.0.0.1",
             "port %d" % self.port,
             "trapPort %d" % self.traps.getsockname()[1],
@@ -218,6 +220,17 @@ class Agent:
             lookupMib=False))
         if error or status:
             raise RuntimeError("profile switch: %s %s" % (error, status))
+
+
+    def notifications(self, wait=0.5):
+        """The notifications that arrive until `wait` seconds pass quietly."""
+        got = []
+        self.traps.settimeout(wait)
+        while True:
+            try:
+                got.append(self.traps.recv(2048))
+            except socket.timeout:
+                return got
 
 
 def is_display_string(value):
@@ -457,6 +470,41 @@ def net_snmp(command, agent, element, root, extra=()):
          "127.0.0.1:%d" % (agent.port + element - 1), root],
         capture_output=True, text=True, timeout=120, check=True)
     return result.stdout.splitlines()
+
+
+# snmpTrapOID.0 values as BER (the OID's content octets): linkDown, linkUp.
+LINK_DOWN = bytes([0x06, 0x09, 0x2B, 6, 1, 6, 3, 1, 1, 5, 3])
+LINK_UP = bytes([0x06, 0x09, 0x2B, 6, 1, 6, 3, 1, 1, 5, 4])
+
+
+class WritesTest(unittest.TestCase):
+    def test_every_write_community_writes_the_views_and_link_traps_follow(self):
+        agent = Agent(["elementProfile 1", "standardViews if"])
+        try:
+            agent.notifications()  # the coldStart
+            target = "127.0.0.1:%d" % agent.port
+            base = ["-v2c", "-t", "2", "-r", "2"]
+            subprocess.run(["snmpset", *base, "-c", NARROW_WRITE, target,
+                            "1.3.6.1.2.1.2.2.1.7.35", "i", "2",
+                            "1.3.6.1.2.1.31.1.1.1.18.35", "s", "span to B"],
+                           check=True, capture_output=True, timeout=30)
+            got = agent.notifications()
+            self.assertEqual([LINK_DOWN in t for t in got], [True], got)  # the OTS alone
+            status = [int(v) for v in agent.get(1, IF_MIB + (2, 1, 7, 35), IF_MIB + (2, 1, 8, 35),
+                                                IF_MIB + (2, 1, 8, 33), IF_MIB + (2, 1, 8, 1))]
+            self.assertEqual(status, [2, 2, 7, 7])  # down, lowerLayerDown above
+            self.assertEqual(bytes(agent.get(1, IF_X + (1, 1, 1, 18, 35))[0]), b"span to B")
+            # The narrow writer reaches no private object.
+            refused = subprocess.run(["snmpset", *base, "-c", NARROW_WRITE, target, SELECTOR,
+                                      "s", "1"], capture_output=True, text=True, timeout=30)
+            self.assertNotEqual(refused.returncode, 0)
+            subprocess.run(["snmpset", *base, "-c", READ, target, "1.3.6.1.2.1.2.2.1.7.35", "i",
+                            "1"], check=True, capture_output=True, timeout=30)
+            got = agent.notifications()
+            self.assertEqual([LINK_UP in t for t in got], [True])
+            self.assertEqual(int(agent.get(1, IF_MIB + (2, 1, 8, 1))[0]), 1)
+        finally:
+            agent.close()
 
 
 class DefaultAndNetSnmpTest(unittest.TestCase):
