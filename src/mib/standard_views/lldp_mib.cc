@@ -139,16 +139,23 @@ int32_t localPortGet(const MibObject* object, const InstanceIndex* instance, Var
 }
 
 int32_t remoteGet(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
+  // The lookup found the link live; the far element may switch profiles
+  // before this get (under its own lock), so the link itself is served.
   FarEnd far;
   if (instance->count != 3 ||
-      !processLinks.liveFarEnd(currentElement().number, instance->subIds[1], &far)) {
+      !processLinks.farEnd(currentElement().number, instance->subIds[1], &far)) {
     return errorStatus::genErr;
   }
-  // The far port as it is known in the far element's current profile: live
-  // means it is there, of the link's kind.
+  // The far port in a profile where it is of the link's kind: the far
+  // element's current one while the link is live.
   PortPlace place{far.kind, 0};
-  if (!placePort(portProfile(processLinks.profileOf(far.end.element)), far.end.port, &place)) {
-    return errorStatus::genErr;
+  const int32_t current = processLinks.profileOf(far.end.element);
+  for (int32_t profile : {current, 1, 2}) {
+    PortPlace candidate;
+    if (placePort(portProfile(profile), far.end.port, &candidate) && candidate.kind == far.kind) {
+      place = candidate;
+      break;
+    }
   }
   switch (lastArc(object)) {
     case 4:
