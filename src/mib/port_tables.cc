@@ -9,6 +9,7 @@
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/links.h"
 #include "state/element.h"
 
@@ -301,7 +302,9 @@ int32_t profileSelectorCommit(const MibObject*, const InstanceIndex*, VarValue* 
   // scalarTest admits at most 127 bytes; anything else would not be served
   // back as the one byte the selector stands for.
   if (value->value < 0 || value->value > 127) return errorStatus::commitFailed;
+  const int32_t before = currentElement().indexProfile;
   selectPortProfile(value->value);
+  if (currentElement().indexProfile != before) noteProfileSwitch();
   return errorStatus::noError;
 }
 

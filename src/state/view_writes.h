@@ -1,9 +1,8 @@
 // What an element has written into its standard views (ifAdminStatus,
-// ifAlias, ifLinkUpDownTrapEnable) and what follows from it: the ports'
-// operational changes and the time they spent not up. Allocated at the
-// element's first such write; until then the views answer their defaults.
-// Kept per profile, like the element's copies of its port records: the
-// writes made at one profile come back with it.
+// ifAlias, ifLinkUpDownTrapEnable, and the time of a profile switch) and what follows from it: the
+// ports' operational changes and the time they spent not up. Allocated at the element's first such
+// write; until then the views answer their defaults. Kept per profile, like the element's copies of
+// its port records: the writes made at one profile come back with it.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,9 @@ struct ProfileWrites {
 
 struct ViewWrites {
   ProfileWrites profiles[2];  // profiles 1 and 2
+  // When a manager last switched the element's profile, which recreates
+  // every row of the views (0: never).
+  uint32_t profileChange = 0;
 };
 
 }  // namespace otnsim

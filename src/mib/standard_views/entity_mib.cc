@@ -7,6 +7,7 @@
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/object_rows.h"
+#include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
@@ -280,8 +281,9 @@ int32_t containsGet(const MibObject*, const InstanceIndex* instance, VarValue* v
   return errorStatus::noError;
 }
 
-int32_t zeroTicksGet(const MibObject*, const InstanceIndex*, VarValue* value) {
-  setNumber(value, tag::kTimeTicks, 0);
+// entLastChangeTime: the entities change only with the profile.
+int32_t lastChangeGet(const MibObject*, const InstanceIndex*, VarValue* value) {
+  setNumber(value, tag::kTimeTicks, profileChangeTime());
   return errorStatus::noError;
 }
 
@@ -371,7 +373,7 @@ constexpr MibObject entityObjects[] = {
     physicalColumn(18, kText),           // entPhysicalUris
     generatedColumn(kAliasEntry, 2, tag::kObjectId, kView, aliasGet, &entAliasIndex),
     generatedColumn(kContainsEntry, 1, kInt, kView, containsGet, &entContainsIndex),
-    {.name = child(kEntityObjects, {4, 1}), .tag = tag::kTimeTicks, .get = zeroTicksGet,
+    {.name = child(kEntityObjects, {4, 1}), .tag = tag::kTimeTicks, .get = lastChangeGet,
      .readView = kView, .writeView = kView, .instances = &scalarInstances},  // entLastChangeTime
 };
 

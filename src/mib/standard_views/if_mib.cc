@@ -103,9 +103,11 @@ int32_t ifEntryGet(const MibObject* object, const InstanceIndex* instance, VarVa
     case 8:
       setNumber(value, tag::kInteger, static_cast<uint32_t>(operStatusOf(number)));
       return errorStatus::noError;
-    case 9: {  // ifLastChange: 0 while the port has been up since the start
+    case 9: {  // ifLastChange: its last change, or the switch that made the row
       const PortWrites* written = writtenPort(number);
-      setNumber(value, tag::kTimeTicks, written != nullptr ? written->lastChange : 0);
+      const uint32_t changed = written != nullptr ? written->lastChange : 0;
+      const uint32_t created = profileChangeTime();
+      setNumber(value, tag::kTimeTicks, changed > created ? changed : created);
       return errorStatus::noError;
     }
     case 10:  // ifInOctets
@@ -211,8 +213,9 @@ int32_t ifNumberGet(const MibObject*, const InstanceIndex*, VarValue* value) {
   return errorStatus::noError;
 }
 
-int32_t zeroTicksGet(const MibObject*, const InstanceIndex*, VarValue* value) {
-  setNumber(value, tag::kTimeTicks, 0);
+// ifTableLastChange and ifStackLastChange: rows change only with the profile.
+int32_t profileChangeGet(const MibObject*, const InstanceIndex*, VarValue* value) {
+  setNumber(value, tag::kTimeTicks, profileChangeTime());
   return errorStatus::noError;
 }
 
@@ -294,8 +297,8 @@ constexpr MibObject ifMibObjects[] = {
     writable(ifXColumn(18, kText)),  // ifAlias
     ifXColumn(19, kTicks),      // ifCounterDiscontinuityTime
     generatedColumn(kIfStackEntry, 3, kInt, kView, ifStackStatusGet, &ifStackIndex),
-    generatedScalar(kIfMibObjects, {5}, kTicks, zeroTicksGet),  // ifTableLastChange
-    generatedScalar(kIfMibObjects, {6}, kTicks, zeroTicksGet),  // ifStackLastChange
+    generatedScalar(kIfMibObjects, {5}, kTicks, profileChangeGet),  // ifTableLastChange
+    generatedScalar(kIfMibObjects, {6}, kTicks, profileChangeGet),  // ifStackLastChange
 };
 // clang-format on
 

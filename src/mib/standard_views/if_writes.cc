@@ -8,6 +8,7 @@
 #include "engine/uptime_clock.h"
 #include "mib/port_profiles.h"
 #include "mib/standard_views/port_model.h"
+#include "mib/standard_views/standard_views.h"
 #include "mib/standard_views/view_indexes.h"
 #include "notify/notification.h"
 #include "state/element.h"
@@ -175,6 +176,21 @@ uint32_t upTicksOf(int64_t number, uint32_t now) {
   if (port == nullptr) return now;
   const uint32_t down = port->downTicks + (port->operDown ? now - port->downSince : 0);
   return down > now ? 0 : now - down;
+}
+
+void noteProfileSwitch() {
+  if (standardViews() == 0) return;
+  ElementState& element = currentElement();
+  if (element.viewWrites == nullptr) {
+    element.viewWrites.reset(new (std::nothrow) ViewWrites);
+    if (element.viewWrites == nullptr) return;
+  }
+  element.viewWrites->profileChange = uptimeNow();
+}
+
+uint32_t profileChangeTime() {
+  const ElementState& element = currentElement();
+  return element.viewWrites != nullptr ? element.viewWrites->profileChange : 0;
 }
 
 int32_t ifWriteTest(const MibObject* object, const InstanceIndex* instance, VarValue* value) {

@@ -31,6 +31,13 @@ int32_t linkTrapEnableOf(int64_t number);
 // The ticks of `now` (an uptime) during which port `number` was up.
 uint32_t upTicksOf(int64_t number, uint32_t now);
 
+// Dates a profile switch that a manager made (a Set of the selector), when
+// the views are served: the rows of every view are then new. Makes the
+// element's store; a switch that cannot be dated stays undated.
+void noteProfileSwitch();
+// The uptime of the last dated profile switch, 0 when there was none.
+uint32_t profileChangeTime();
+
 // Handlers of the three columns. Tests: ifAdminStatus up(1) or down(2),
 // ifLinkUpDownTrapEnable enabled(1) or disabled(2) (else wrongValue), ifAlias
 // a DisplayString of at most 64 bytes (else wrongLength or wrongValue); a

@@ -6,6 +6,7 @@
 
 #include "codec/tags.h"
 #include "mib/object_rows.h"
+#include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
@@ -78,8 +79,8 @@ uint32_t liveRemoteCount() {
 
 int32_t statisticsGet(const MibObject* object, const InstanceIndex*, VarValue* value) {
   switch (lastArc(object)) {
-    case 1:  // lldpStatsRemTablesLastChangeTime
-      setNumber(value, tag::kTimeTicks, 0);
+    case 1:  // lldpStatsRemTablesLastChangeTime: the element's own switches
+      setNumber(value, tag::kTimeTicks, profileChangeTime());
       return errorStatus::noError;
     case 2:  // lldpStatsRemTablesInserts: the entries there are now
       setNumber(value, tag::kGauge32, liveRemoteCount());

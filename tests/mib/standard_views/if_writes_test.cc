@@ -102,11 +102,14 @@ class IfWritesTest : public testing::Test {
 };
 
 TEST_F(IfWritesTest, AdminDownTakesThePortDownAndTheLayersAboveLowerLayerDown) {
-  EXPECT_EQ(currentElement().viewWrites, nullptr);
+  // The profile switch of SetUp made the store; the ports' part is made at
+  // their first write.
+  ASSERT_NE(currentElement().viewWrites, nullptr);
+  EXPECT_EQ(currentElement().viewWrites->profiles[0].ports, nullptr);
   seconds += 10;
   // OTS 1 (35) carries OMS 1 (33), which carries OCh 1 to 16.
   ASSERT_EQ(setAdmin(35, 2), 0);
-  EXPECT_NE(currentElement().viewWrites, nullptr);
+  EXPECT_NE(currentElement().viewWrites->profiles[0].ports, nullptr);
   EXPECT_EQ(getOne(concat(kIfEntry, {7, 35})).number, 2u);
   EXPECT_EQ(oper(35), static_cast<uint32_t>(kIfDown));
   EXPECT_EQ(oper(33), static_cast<uint32_t>(kIfLowerLayerDown));

@@ -131,6 +131,28 @@ TEST_F(StandardViewsTest, AProfileSwitchChangesEveryView) {
   EXPECT_TRUE(walk(kSensorEntry).bindings.empty());
 }
 
+TEST_F(StandardViewsTest, AManagersProfileSwitchDatesTheRows) {
+  const Arcs tableLastChange = {1, 3, 6, 1, 2, 1, 31, 1, 5, 0};
+  const Arcs entLastChangeTime = {1, 3, 6, 1, 2, 1, 47, 1, 4, 1, 0};
+  EXPECT_EQ(getOne(tableLastChange).number, 0u);
+  fixedSeconds += 7;
+  selectProfile(1);
+  EXPECT_EQ(getOne(tableLastChange).number, 700u);
+  EXPECT_EQ(getOne(entLastChangeTime).number, 700u);
+  EXPECT_EQ(getOne(concat(kIfEntry, {9, 3})).number, 700u);  // ifLastChange
+  fixedSeconds += 3;
+  selectProfile(1);  // the same profile again: nothing new
+  EXPECT_EQ(getOne(tableLastChange).number, 700u);
+  selectProfile(2);
+  EXPECT_EQ(getOne(tableLastChange).number, 1000u);
+}
+
+TEST_F(StandardViewsTest, WithoutViewsAProfileSwitchAllocatesNothing) {
+  configureStandardViews(0, kDefaultTrafficLoad);
+  selectProfile(2);
+  EXPECT_EQ(currentElement().viewWrites, nullptr);
+}
+
 TEST_F(StandardViewsTest, EveryViewObjectAnswersAndTheWalkStaysInOrder) {
   selectProfile(2);
   const mibtest::Walk whole = walk({}, mibtest::kFullView, 100000);
