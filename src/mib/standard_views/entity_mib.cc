@@ -1,6 +1,7 @@
 // ENTITY-MIB (RFC 4133 columns) and ENTITY-SENSOR-MIB (RFC 3433): the
 // chassis, a module per port kind, an entity per port and, with the sensor
 // view, a received- and a transmitted-power sensor in each port.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 

@@ -1,5 +1,5 @@
 // The standard views a manager discovers: IF-MIB (RFC 2863), ENTITY-MIB
-// (RFC 6933), ENTITY-SENSOR-MIB (RFC 3433) and LLDP-MIB (IEEE 802.1AB), each
+// (RFC 4133's columns), ENTITY-SENSOR-MIB (RFC 3433) and LLDP-MIB (IEEE 802.1AB), each
 // a group of registry rows that describes the ports of the element's current
 // profile. They are off by default: with none selected the registry holds
 // only the agent's own groups.
