@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <new>
+#include <string_view>
 
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
@@ -80,6 +82,43 @@ Entity entityOf(uint32_t index) {
     return entity;
   }
   return entity;
+}
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, at most
+// U+10FFFF.
+bool isUtf8(const uint8_t* bytes, int32_t length) {
+  for (int32_t i = 0; i < length;) {
+    const uint8_t lead = bytes[i];
+    int32_t extra = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= length) return false;  // the sequence runs past the end
+    for (int32_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
 }
 
 uint32_t lastArc(const MibObject* object) {
@@ -193,6 +232,28 @@ int32_t physicalClass(const Entity& entity) {
   }
 }
 
+// The written text of column 11, 14 or 15 of entity `index`, or nullptr.
+const FixedText<32>* writtenText(uint32_t index, uint32_t column) {
+  const ProfileWrites* writes = writtenProfile();
+  if (writes == nullptr || writes->entityTexts == nullptr) return nullptr;
+  for (int32_t i = 0; i < writes->entityTextCount; ++i) {
+    const EntityText& text = writes->entityTexts[i];
+    if (text.entity == index && text.column == column) return &text.text;
+  }
+  return nullptr;
+}
+
+// Serves the written text of the column, or the default that `fallback`
+// writes into textBuffer.
+void setEntityText(VarValue* value, uint32_t index, uint32_t column, int fallback) {
+  if (const FixedText<32>* text = writtenText(index, column)) {
+    value->tag = tag::kOctetString;
+    value->setBytes(text->bytes, text->length());
+    return;
+  }
+  setText(value, fallback);
+}
+
 // Serial numbers: the chassis "OTN" and the element's number in ten digits,
 // a module that and "-M" with its slot; ports and sensors have none.
 int serial(const Entity& entity) {
@@ -232,7 +293,11 @@ int32_t physicalGet(const MibObject* object, const InstanceIndex* instance, VarV
       setText(value, name(entity));
       return errorStatus::noError;
     case 11:  // entPhysicalSerialNum
-      setText(value, serial(entity));
+      setEntityText(value, instance->subIds[0], 11, serial(entity));
+      return errorStatus::noError;
+    case 14:  // entPhysicalAlias
+    case 15:  // entPhysicalAssetID
+      setEntityText(value, instance->subIds[0], lastArc(object), 0);
       return errorStatus::noError;
     case 12:  // entPhysicalMfgName
       setText(value, std::snprintf(textBuffer, sizeof textBuffer, "otnsim"));
@@ -247,8 +312,6 @@ int32_t physicalGet(const MibObject* object, const InstanceIndex* instance, VarV
     case 8:   // entPhysicalHardwareRev
     case 9:   // entPhysicalFirmwareRev
     case 10:  // entPhysicalSoftwareRev
-    case 14:  // entPhysicalAlias
-    case 15:  // entPhysicalAssetID
     case 18:  // entPhysicalUris
       setEmpty(value);
       return errorStatus::noError;
@@ -262,6 +325,64 @@ int32_t physicalGet(const MibObject* object, const InstanceIndex* instance, VarV
     default:
       return errorStatus::genErr;
   }
+}
+
+constexpr int32_t kMaxEntityText = 32;
+
+// entPhysicalSerialNum, entPhysicalAlias and entPhysicalAssetID: at most 32
+// bytes of UTF-8 without NUL (wrongLength, wrongValue) of an entity of the
+// viewed profile (noCreation); a new text beyond kMaxEntityTexts is
+// resourceUnavailable. The store is made here.
+int32_t entityWriteTest(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
+  if (instance->count != 1 || entityOf(instance->subIds[0]).role == EntityRole::kNone) {
+    return errorStatus::noCreation;
+  }
+  if (value->value < 0 || value->value > kMaxEntityText) return errorStatus::wrongLength;
+  const uint8_t* bytes = value->bytes();
+  for (int32_t i = 0; i < value->value; ++i) {
+    if (bytes[i] == 0) return errorStatus::wrongValue;
+  }
+  if (!isUtf8(bytes, value->value)) return errorStatus::wrongValue;
+  ProfileWrites* writes = profileForWrite(false);
+  if (writes == nullptr) return errorStatus::resourceUnavailable;
+  if (writes->entityTexts == nullptr) {
+    writes->entityTexts.reset(new (std::nothrow) EntityText[kMaxEntityTexts]);
+    if (writes->entityTexts == nullptr) return errorStatus::resourceUnavailable;
+  }
+  if (writes->entityTextCount == kMaxEntityTexts &&
+      writtenText(instance->subIds[0], lastArc(object)) == nullptr) {
+    return errorStatus::resourceUnavailable;
+  }
+  return errorStatus::noError;
+}
+
+int32_t entityWriteCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
+  ProfileWrites* writes = profileForWrite(false);
+  if (writes == nullptr || writes->entityTexts == nullptr || instance->count != 1) {
+    return errorStatus::commitFailed;
+  }
+  const uint32_t index = instance->subIds[0];
+  const uint32_t column = lastArc(object);
+  EntityText* slot = nullptr;
+  for (int32_t i = 0; i < writes->entityTextCount && slot == nullptr; ++i) {
+    EntityText& text = writes->entityTexts[i];
+    if (text.entity == index && text.column == column) slot = &text;
+  }
+  if (slot == nullptr) {
+    // The test passed with room left; another binding of the request may
+    // have taken it since.
+    if (writes->entityTextCount == kMaxEntityTexts) return errorStatus::commitFailed;
+    slot = &writes->entityTexts[writes->entityTextCount++];
+    slot->entity = index;
+    slot->column = column;
+  }
+  slot->text.set(std::string_view(reinterpret_cast<const char*>(value->bytes()),
+                                  static_cast<size_t>(value->value)));
+  return errorStatus::noError;
+}
+
+int32_t entityWriteUndo(const MibObject*, const InstanceIndex*, VarValue*) {
+  return errorStatus::undoFailed;
 }
 
 // The ifIndex instance a port entity maps to: ifIndex.<port>.
@@ -349,6 +470,14 @@ constexpr uint8_t kText = tag::kOctetString;
 constexpr MibObject physicalColumn(uint32_t column, int32_t tag) {
   return generatedColumn(kPhysicalEntry, column, tag, kView, physicalGet, &entPhysicalIndex);
 }
+constexpr MibObject writablePhysicalColumn(uint32_t column) {
+  MibObject row = physicalColumn(column, kText);
+  row.access = kReadWrite;
+  row.test = entityWriteTest;
+  row.commit = entityWriteCommit;
+  row.undo = entityWriteUndo;
+  return row;
+}
 constexpr MibObject sensorColumn(uint32_t column, int32_t tag) {
   return generatedColumn(kSensorEntry, column, tag, kView, sensorGet, &entSensorIndex);
 }
@@ -364,11 +493,11 @@ constexpr MibObject entityObjects[] = {
     physicalColumn(8,  kText),           // entPhysicalHardwareRev
     physicalColumn(9,  kText),           // entPhysicalFirmwareRev
     physicalColumn(10, kText),           // entPhysicalSoftwareRev
-    physicalColumn(11, kText),           // entPhysicalSerialNum
+    writablePhysicalColumn(11),          // entPhysicalSerialNum
     physicalColumn(12, kText),           // entPhysicalMfgName
     physicalColumn(13, kText),           // entPhysicalModelName
-    physicalColumn(14, kText),           // entPhysicalAlias
-    physicalColumn(15, kText),           // entPhysicalAssetID
+    writablePhysicalColumn(14),          // entPhysicalAlias
+    writablePhysicalColumn(15),          // entPhysicalAssetID
     physicalColumn(16, kInt),            // entPhysicalIsFRU
     physicalColumn(17, kText),           // entPhysicalMfgDate
     physicalColumn(18, kText),           // entPhysicalUris

@@ -177,8 +177,8 @@ int32_t ifXEntryGet(const MibObject* object, const InstanceIndex* instance, VarV
     case 15:  // ifHighSpeed
       setNumber(value, tag::kGauge32, speedMbpsOf(place.kind));
       return errorStatus::noError;
-    case 16:  // ifPromiscuousMode
-      setNumber(value, tag::kInteger, kFalse);
+    case 16:
+      setNumber(value, tag::kInteger, static_cast<uint32_t>(promiscuousModeOf(number)));
       return errorStatus::noError;
     case 17:  // ifConnectorPresent
       setNumber(value, tag::kInteger, fibreFacing ? kTrue : kFalse);
@@ -292,7 +292,7 @@ constexpr MibObject ifMibObjects[] = {
     ifXColumn(13, kCounter64),  // ifHCOutBroadcastPkts
     writable(ifXColumn(14, kInt)),   // ifLinkUpDownTrapEnable
     ifXColumn(15, kGauge),      // ifHighSpeed
-    ifXColumn(16, kInt),        // ifPromiscuousMode
+    writable(ifXColumn(16, kInt)),   // ifPromiscuousMode
     ifXColumn(17, kInt),        // ifConnectorPresent
     writable(ifXColumn(18, kText)),  // ifAlias
     ifXColumn(19, kTicks),      // ifCounterDiscontinuityTime

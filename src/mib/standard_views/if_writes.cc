@@ -24,8 +24,8 @@ constexpr int32_t kDisabled = 2;
 constexpr int32_t kMaxAlias = 64;
 
 // Columns by the last arc of the name and the table's arc before the entry:
-// ifTable (2) column 7, ifXTable (31.1.1) columns 14 and 18.
-enum class Column { kNone, kAdminStatus, kTrapEnable, kAlias };
+// ifTable (2) column 7, ifXTable (31.1.1) columns 14, 16 and 18.
+enum class Column { kNone, kAdminStatus, kTrapEnable, kPromiscuous, kAlias };
 
 Column columnOf(const MibObject* object) {
   const Oid& name = object->name;
@@ -35,6 +35,7 @@ Column columnOf(const MibObject* object) {
                        std::memcmp(name.subIds, kIfEntry.subIds, sizeof(uint32_t) * 9) == 0;
   if (ifTable) return column == 7 ? Column::kAdminStatus : Column::kNone;
   if (column == 14) return Column::kTrapEnable;
+  if (column == 16) return Column::kPromiscuous;
   if (column == 18) return Column::kAlias;
   return Column::kNone;
 }
@@ -43,38 +44,6 @@ Column columnOf(const MibObject* object) {
 int32_t profileSlot() {
   const int32_t profile = currentElement().indexProfile;
   return profile >= 1 && profile <= kProfileCount ? profile - 1 : -1;
-}
-
-const ProfileWrites* writtenProfile() {
-  const ElementState& element = currentElement();
-  const int32_t slot = profileSlot();
-  if (element.viewWrites == nullptr || slot < 0) return nullptr;
-  const ProfileWrites& writes = element.viewWrites->profiles[slot];
-  return writes.ports != nullptr ? &writes : nullptr;
-}
-
-// The element's store for the viewed profile, made now; nullptr when it
-// cannot be allocated (or at profile 0).
-ProfileWrites* profileForWrite(bool alias) {
-  ElementState& element = currentElement();
-  const int32_t slot = profileSlot();
-  const PortProfile* profile = viewedProfile();
-  if (slot < 0 || profile == nullptr) return nullptr;
-  if (element.viewWrites == nullptr) {
-    element.viewWrites.reset(new (std::nothrow) ViewWrites);
-    if (element.viewWrites == nullptr) return nullptr;
-  }
-  ProfileWrites& writes = element.viewWrites->profiles[slot];
-  if (writes.ports == nullptr) {
-    writes.ports.reset(new (std::nothrow) PortWrites[static_cast<size_t>(profile->totalPorts)]);
-    if (writes.ports == nullptr) return nullptr;
-    writes.portCount = profile->totalPorts;
-  }
-  if (alias && writes.aliases == nullptr) {
-    writes.aliases.reset(new (std::nothrow) FixedText<64>[static_cast<size_t>(writes.portCount)]);
-    if (writes.aliases == nullptr) return nullptr;
-  }
-  return &writes;
 }
 
 bool inProfile(const ProfileWrites* writes, int64_t number) {
@@ -142,6 +111,38 @@ void applyAdminStatus(ProfileWrites& writes, int64_t number, bool down) {
 
 }  // namespace
 
+const ProfileWrites* writtenProfile() {
+  const ElementState& element = currentElement();
+  const int32_t slot = profileSlot();
+  if (element.viewWrites == nullptr || slot < 0) return nullptr;
+  const ProfileWrites& writes = element.viewWrites->profiles[slot];
+  return writes.ports != nullptr ? &writes : nullptr;
+}
+
+// The element's store for the viewed profile, made now; nullptr when it
+// cannot be allocated (or at profile 0).
+ProfileWrites* profileForWrite(bool alias) {
+  ElementState& element = currentElement();
+  const int32_t slot = profileSlot();
+  const PortProfile* profile = viewedProfile();
+  if (slot < 0 || profile == nullptr) return nullptr;
+  if (element.viewWrites == nullptr) {
+    element.viewWrites.reset(new (std::nothrow) ViewWrites);
+    if (element.viewWrites == nullptr) return nullptr;
+  }
+  ProfileWrites& writes = element.viewWrites->profiles[slot];
+  if (writes.ports == nullptr) {
+    writes.ports.reset(new (std::nothrow) PortWrites[static_cast<size_t>(profile->totalPorts)]);
+    if (writes.ports == nullptr) return nullptr;
+    writes.portCount = profile->totalPorts;
+  }
+  if (alias && writes.aliases == nullptr) {
+    writes.aliases.reset(new (std::nothrow) FixedText<64>[static_cast<size_t>(writes.portCount)]);
+    if (writes.aliases == nullptr) return nullptr;
+  }
+  return &writes;
+}
+
 const PortWrites* writtenPort(int64_t number) {
   const ProfileWrites* writes = writtenProfile();
   return inProfile(writes, number) ? &writes->ports[number - 1] : nullptr;
@@ -169,6 +170,11 @@ int32_t linkTrapEnableOf(int64_t number) {
   if (port != nullptr && port->trapEnable != 0) return port->trapEnable;
   // RFC 2863: enabled where no layer lies below, disabled above.
   return lowerLayerOf(viewedProfile(), number) == 0 ? kEnabled : kDisabled;
+}
+
+int32_t promiscuousModeOf(int64_t number) {
+  const PortWrites* port = writtenPort(number);
+  return port != nullptr && port->promiscuous != 0 ? port->promiscuous : 2;
 }
 
 uint32_t upTicksOf(int64_t number, uint32_t now) {
@@ -202,6 +208,7 @@ int32_t ifWriteTest(const MibObject* object, const InstanceIndex* instance, VarV
   switch (column) {
     case Column::kAdminStatus:
     case Column::kTrapEnable:
+    case Column::kPromiscuous:
       if (value->value != 1 && value->value != 2) return errorStatus::wrongValue;
       break;
     case Column::kAlias:
@@ -232,6 +239,9 @@ int32_t ifWriteCommit(const MibObject* object, const InstanceIndex* instance, Va
     }
     case Column::kTrapEnable:
       writes->ports[number - 1].trapEnable = static_cast<uint8_t>(value->value);
+      return errorStatus::noError;
+    case Column::kPromiscuous:
+      writes->ports[number - 1].promiscuous = static_cast<uint8_t>(value->value);
       return errorStatus::noError;
     case Column::kAlias:
       writes->aliases[number - 1].set(std::string_view(

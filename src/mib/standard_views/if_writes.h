@@ -28,6 +28,15 @@ int32_t adminStatusOf(int64_t number);
 int32_t operStatusOf(int64_t number);
 int32_t linkTrapEnableOf(int64_t number);
 
+// ifPromiscuousMode of port `number`: true(1) or false(2).
+int32_t promiscuousModeOf(int64_t number);
+
+// The current element's written state of its viewed profile, or nullptr
+// while nothing was written there; and the same made now for a write
+// (nullptr when it cannot be allocated, or at profile 0).
+const ProfileWrites* writtenProfile();
+ProfileWrites* profileForWrite(bool alias);
+
 // The ticks of `now` (an uptime) during which port `number` was up.
 uint32_t upTicksOf(int64_t number, uint32_t now);
 
@@ -38,8 +47,9 @@ void noteProfileSwitch();
 // The uptime of the last dated profile switch, 0 when there was none.
 uint32_t profileChangeTime();
 
-// Handlers of the three columns. Tests: ifAdminStatus up(1) or down(2),
-// ifLinkUpDownTrapEnable enabled(1) or disabled(2) (else wrongValue), ifAlias
+// Handlers of the four columns. Tests: ifAdminStatus up(1) or down(2),
+// ifLinkUpDownTrapEnable enabled(1) or disabled(2), ifPromiscuousMode true(1)
+// or false(2) (else wrongValue), ifAlias
 // a DisplayString of at most 64 bytes (else wrongLength or wrongValue); a
 // port outside the viewed profile is noCreation; the element's store is
 // made here (resourceUnavailable when it cannot be). Undo is not supported.

@@ -479,14 +479,15 @@ LINK_UP = bytes([0x06, 0x09, 0x2B, 6, 1, 6, 3, 1, 1, 5, 4])
 
 class WritesTest(unittest.TestCase):
     def test_every_write_community_writes_the_views_and_link_traps_follow(self):
-        agent = Agent(["elementProfile 1", "standardViews if"])
+        agent = Agent(["elementProfile 1", "standardViews if,entity"])
         try:
             agent.notifications()  # the coldStart
             target = "127.0.0.1:%d" % agent.port
             base = ["-v2c", "-t", "2", "-r", "2"]
             subprocess.run(["snmpset", *base, "-c", NARROW_WRITE, target,
                             "1.3.6.1.2.1.2.2.1.7.35", "i", "2",
-                            "1.3.6.1.2.1.31.1.1.1.18.35", "s", "span to B"],
+                            "1.3.6.1.2.1.31.1.1.1.18.35", "s", "span to B",
+                            "1.3.6.1.2.1.47.1.1.1.1.14.1035", "s", "east"],
                            check=True, capture_output=True, timeout=30)
             got = agent.notifications()
             self.assertEqual([LINK_DOWN in t for t in got], [True], got)  # the OTS alone
@@ -494,6 +495,7 @@ class WritesTest(unittest.TestCase):
                                                 IF_MIB + (2, 1, 8, 33), IF_MIB + (2, 1, 8, 1))]
             self.assertEqual(status, [2, 2, 7, 7])  # down, lowerLayerDown above
             self.assertEqual(bytes(agent.get(1, IF_X + (1, 1, 1, 18, 35))[0]), b"span to B")
+            self.assertEqual(bytes(agent.get(1, ENTITY + (1, 1, 1, 1, 14, 1035))[0]), b"east")
             # The narrow writer reaches no private object.
             refused = subprocess.run(["snmpset", *base, "-c", NARROW_WRITE, target, SELECTOR,
                                       "s", "1"], capture_output=True, text=True, timeout=30)

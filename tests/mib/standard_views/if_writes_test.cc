@@ -152,6 +152,10 @@ TEST_F(IfWritesTest, AdminDownTakesThePortDownAndTheLayersAboveLowerLayerDown) {
 }
 
 TEST_F(IfWritesTest, TrapEnableAndAliasAreWrittenAndChecked) {
+  EXPECT_EQ(getOne(concat(kIfXEntry, {16, 1})).number, 2u);  // ifPromiscuousMode false
+  ASSERT_EQ(set({{concat(kIfXEntry, {16, 1}), intValue(1)}}).errorStatus, 0);
+  EXPECT_EQ(getOne(concat(kIfXEntry, {16, 1})).number, 1u);
+  EXPECT_EQ(set({{concat(kIfXEntry, {16, 1}), intValue(0)}}).errorStatus, errorStatus::wrongValue);
   ASSERT_EQ(set({{concat(kIfXEntry, {14, 1}), intValue(1)}}).errorStatus, 0);
   EXPECT_EQ(getOne(concat(kIfXEntry, {14, 1})).number, 1u);
   EXPECT_EQ(getOne(concat(kIfXEntry, {14, 2})).number, 2u);

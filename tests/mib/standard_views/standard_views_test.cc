@@ -15,6 +15,7 @@
 #include "mib/object_rows.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
+#include "state/view_writes.h"
 
 namespace otnsim {
 namespace {
@@ -145,6 +146,60 @@ TEST_F(StandardViewsTest, AManagersProfileSwitchDatesTheRows) {
   EXPECT_EQ(getOne(tableLastChange).number, 700u);
   selectProfile(2);
   EXPECT_EQ(getOne(tableLastChange).number, 1000u);
+}
+
+TEST_F(StandardViewsTest, EntityTextsAreWrittenWithinTheirBounds) {
+  selectProfile(1);
+  const auto column = [](uint32_t arc, uint32_t entity) {
+    return concat(kEntPhysicalEntry, {arc, entity});
+  };
+  const std::string serial = "SN-0042", alias = "east fibre", utf8 = "\xC3\xA9tage 2 \xE2\x82\xAC";
+  ASSERT_EQ(mibtest::set({{column(11, 1), mibtest::textValue(serial)},
+                          {column(14, 1001), mibtest::textValue(alias)},
+                          {column(15, 2035), mibtest::textValue(utf8)}})
+                .errorStatus,
+            0);
+  EXPECT_EQ(getOne(column(11, 1)).bytes, serial);
+  EXPECT_EQ(getOne(column(14, 1001)).bytes, alias);
+  EXPECT_EQ(getOne(column(15, 2035)).bytes, utf8);
+  EXPECT_EQ(getOne(column(14, 1002)).bytes, "");
+  EXPECT_EQ(getOne(column(11, 2)).bytes, "OTN0000000001-M1");  // not written: derived
+
+  const std::string longest(32, 'x'), tooLong(33, 'x'),
+      overlong = "\xC0\xAF", surrogate = "\xED\xA0\x80", cut = "ab\xE2\x82", nul("a\0b", 3);
+  struct Case {
+    Arcs name;
+    std::string text;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {column(14, 1), longest, errorStatus::noError},
+      {column(14, 1), tooLong, errorStatus::wrongLength},
+      {column(14, 1), overlong, errorStatus::wrongValue},
+      {column(14, 1), surrogate, errorStatus::wrongValue},
+      {column(14, 1), cut, errorStatus::wrongValue},
+      {column(14, 1), nul, errorStatus::wrongValue},
+      {column(14, 1041), alias, errorStatus::noCreation},  // no port 41 at profile 1
+      {column(14, 2001), alias, errorStatus::noError},     // port 1's received-power sensor
+      {column(7, 1), alias, errorStatus::notWritable},     // entPhysicalName
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(mibtest::dotted(c.name));
+    EXPECT_EQ(mibtest::set({{c.name, mibtest::textValue(c.text)}}).errorStatus, c.status);
+  }
+  // At most kMaxEntityTexts texts: five are taken; the 65th new one is refused,
+  // rewriting a taken one is not.
+  int32_t refused = 0;
+  for (uint32_t port = 1; port <= 40; ++port) {
+    for (uint32_t arc : {14u, 15u}) {
+      if (mibtest::set({{column(arc, 1000 + port), mibtest::textValue(alias)}}).errorStatus ==
+          errorStatus::resourceUnavailable) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_EQ(refused, 80 - (kMaxEntityTexts - 4));
+  EXPECT_EQ(mibtest::set({{column(11, 1), mibtest::textValue(alias)}}).errorStatus, 0);
 }
 
 TEST_F(StandardViewsTest, WithoutViewsAProfileSwitchAllocatesNothing) {
