@@ -330,14 +330,6 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
     *error = fault;
     return kBadSettings;
   }
-  // Links name this process's element numbers and the ports of the profile
-  // the elements start with.
-  if (std::string fault = LinkTable().install(settings->links, settings->elementBase + 1,
-                                              settings->elements, settings->start.profile);
-      !fault.empty()) {
-    *error = fault;
-    return kBadSettings;
-  }
   for (const ComplianceOption& c : kComplianceOptions) {
     const std::optional<std::string_view>& word = overrides.*c.word;
     if (word) (void)applyComplianceWord(c.choice, *word, &settings->elementDefaults);

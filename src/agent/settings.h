@@ -83,10 +83,6 @@ struct Settings {
   std::optional<uint32_t> uptimeOffset;
 
   ElementDefaults elementDefaults;
-  // The control API (`control ADDR:PORT`, `--control`): where it listens
-  // (network byte order; port 0: no API) and where that was said, and the
-  // bearer token every request must carry (`controlToken`; empty: none),
-  // which a non-loopback address requires. The token is never printed.
   // The standard views every element serves (`standardViews`, a set of
   // kIfView..kLldpView; 0: none), the traffic their counters count
   // (`trafficLoad`, percent of a port's speed), and the `link` and
@@ -95,6 +91,10 @@ struct Settings {
   uint32_t trafficLoad = kDefaultTrafficLoad;
   LinkSettings links;
 
+  // The control API (`control ADDR:PORT`, `--control`): where it listens
+  // (network byte order; port 0: no API) and where that was said, and the
+  // bearer token every request must carry (`controlToken`; empty: none),
+  // which a non-loopback address requires. The token is never printed.
   uint32_t controlAddress = 0;
   uint16_t controlPort = 0;
   std::string controlOrigin;

@@ -5,7 +5,8 @@
 // element and lives with its subsystem. An element holds only its private
 // part: the counters and switches, the profile it serves, its clock and
 // random source, and copies of the texts and port records it has written
-// (until then it reads the shared ones).
+// (until then it reads the shared ones) and of what it wrote into the
+// standard views.
 //
 // The code that serves a request reads and writes "the current element":
 // the one selected on this thread with ElementScope, else the process's own
