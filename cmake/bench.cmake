@@ -11,6 +11,7 @@ add_executable(otnsim_bench
   bench/codec_bench.cc
   bench/engine_bench.cc
   bench/memory_bench.cc
+  bench/views_bench.cc
 )
 target_include_directories(otnsim_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(otnsim_bench PRIVATE otnsim_core otnsim_load benchmark::benchmark)

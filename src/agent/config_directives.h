@@ -47,5 +47,6 @@ std::span<const Directive> communityDirectives();
 std::span<const Directive> faultDirectives();
 std::span<const Directive> limitDirectives();
 std::span<const Directive> controlDirectives();
+std::span<const Directive> viewDirectives();
 
 }  // namespace otnsim::config

@@ -93,8 +93,8 @@ bool splitLine(std::string_view line, Words* words, std::string* fault) {
 
 // Every group's table, searched in turn; names are unique across them.
 constexpr std::span<const Directive> (*kGroups[])() = {
-    networkDirectives, textDirectives,  communityDirectives,
-    faultDirectives,   limitDirectives, controlDirectives,
+    networkDirectives, textDirectives,    communityDirectives, faultDirectives,
+    limitDirectives,   controlDirectives, viewDirectives,
 };
 
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,

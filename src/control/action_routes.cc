@@ -8,6 +8,7 @@
 #include "engine/operations.h"
 #include "engine/overrides.h"
 #include "mib/port_tables.h"
+#include "mib/standard_views/if_writes.h"
 #include "notify/notification.h"
 
 namespace otnsim {
@@ -191,7 +192,11 @@ void postProfile(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
     // What a write of the selector does, with the selector's own commit.
-    onElement(call.context, number, [&](ElementState&) { selectPortProfile(selector); });
+    onElement(call.context, number, [&](ElementState& element) {
+      const int32_t before = element.indexProfile;
+      selectPortProfile(selector);
+      if (element.indexProfile != before) noteProfileSwitch();
+    });
     outcome.succeeded();
   }
   outcome.answer(response);

@@ -76,6 +76,10 @@ sample() {
     elementProfile) echo "elementProfile 1" ;;
     threads) echo "threads 2" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
+    standardViews) echo "standardViews if,lldp" ;;
+    trafficLoad) echo "trafficLoad 45" ;;
+    link) echo "link 101:37 101:38 loss 3.5" ;;  # elementBase 100
+    topology) echo "topology chain" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
     memoryLimit) echo "memoryLimit 64M" ;;
