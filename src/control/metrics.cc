@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
+#include "control/front_door.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
 #include "state/element_lock.h"
@@ -150,6 +152,24 @@ void processTotals(Exposition* out) {
     out->sample("otnsim_control_requests_total", label("code", code),
                 controlAnswers[i].load(std::memory_order_relaxed));
   }
+
+  // What the front door refused before a request reached the routes.
+  const FrontDoorStats door = frontDoorStats();
+  out->family("otnsim_control_refused_total", "counter",
+              "Control API connections and requests refused before routing, by cause.");
+  const std::pair<const char*, uint64_t> refusals[] = {
+      {"connections", door.connectionsRefused},
+      {"head_too_large", door.headsRefused},
+      {"body_too_large", door.bodiesRefused},
+      {"encoding", door.encodingsRefused},
+      {"malformed", door.malformed},
+      {"timeout", door.timeouts},
+  };
+  for (const auto& [cause, count] : refusals) {
+    out->sample("otnsim_control_refused_total", label("cause", cause), count);
+  }
+  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
+  out->sample("otnsim_control_connections", "", door.openConnections);
 }
 
 void elementsByProfile(Network& network, Exposition* out) {
