@@ -221,8 +221,8 @@ class ActionsTest(ControlCase):
 
 class MetricsTest(ControlCase):
     def promtool(self, exposition):
-        done = subprocess.run(["promtool", "check", "metrics"], input=exposition,
-                              capture_output=True, text=True, timeout=60)
+        done = subprocess.run([harness.need_tool("promtool", "prometheus"), "check", "metrics"],
+                              input=exposition, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout + done.stderr, "", "promtool has remarks")
 
