@@ -49,4 +49,11 @@ std::span<const Directive> limitDirectives();
 std::span<const Directive> controlDirectives();
 std::span<const Directive> viewDirectives();
 
+// Every group's table, searched in turn; names are unique across them.
+using DirectiveGroup = std::span<const Directive> (*)();
+inline constexpr DirectiveGroup kDirectiveGroups[] = {
+    networkDirectives, textDirectives,    communityDirectives, faultDirectives,
+    limitDirectives,   controlDirectives, viewDirectives,
+};
+
 }  // namespace otnsim::config

@@ -602,8 +602,9 @@ std::unique_ptr<ControlServer> ControlServer::start(uint32_t address, uint16_t p
       ::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
       ::listen(state->listener.get(), kListenBacklog) != 0 ||
       getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    const int reason = errno;  // before anything else can change it
     *error = "cannot bind the control API to " + std::string(host) + ":" + std::to_string(port) +
-             ": " + std::system_category().message(errno);
+             ": " + std::system_category().message(reason);
     return nullptr;
   }
   state->port = ntohs(bound.sin_port);

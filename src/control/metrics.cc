@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "control/front_door.h"
 #include "control/routes.h"
@@ -153,23 +154,23 @@ void processTotals(Exposition* out) {
                 controlAnswers[i].load(std::memory_order_relaxed));
   }
 
-  // What the front door refused before a request reached a route.
+  // What the front door refused before a request reached the routes.
   const FrontDoorStats door = frontDoorStats();
-  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
-  out->sample("otnsim_control_connections", "", door.openConnections);
-  out->family("otnsim_control_connections_refused_total", "counter",
-              "Control API connections closed at once: over the cap or out of descriptors.");
-  out->sample("otnsim_control_connections_refused_total", "", door.connectionsRefused);
-  out->family("otnsim_control_requests_refused_total", "counter",
-              "Control API requests the front door refused, by reason.");
+  out->family("otnsim_control_refused_total", "counter",
+              "Control API connections and requests refused before routing, by cause.");
   const std::pair<const char*, uint64_t> refusals[] = {
-      {"head", door.headsRefused},         {"body", door.bodiesRefused},
-      {"encoding", door.encodingsRefused}, {"malformed", door.malformed},
+      {"connections", door.connectionsRefused},
+      {"head_too_large", door.headsRefused},
+      {"body_too_large", door.bodiesRefused},
+      {"encoding", door.encodingsRefused},
+      {"malformed", door.malformed},
       {"timeout", door.timeouts},
   };
-  for (const auto& [reason, count] : refusals) {
-    out->sample("otnsim_control_requests_refused_total", label("reason", reason), count);
+  for (const auto& [cause, count] : refusals) {
+    out->sample("otnsim_control_refused_total", label("cause", cause), count);
   }
+  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
+  out->sample("otnsim_control_connections", "", door.openConnections);
 
   out->family("otnsim_console_messages_dropped_total", "counter",
               "Console messages dropped because the stream could not take them.");

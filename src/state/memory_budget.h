@@ -90,9 +90,15 @@ class MemoryReservation {
 };
 
 // The default limit: 80 % of the memory limit of the process's cgroup when
-// one is set (cgroup v2 memory.max, or v1 memory.limit_in_bytes), else 80 %
-// of physical memory.
+// one is set (cgroup v2 memory.max, or v1 memory.limit_in_bytes, on the
+// process's own cgroup or an ancestor), else 80 % of physical memory.
 uint64_t defaultMemoryLimit();
+
+// The smallest memory limit on the cgroup that `selfCgroup` (the text of
+// /proc/self/cgroup) names, or on its ancestors, read from the cgroup file
+// systems under `mount` (/sys/fs/cgroup): v2 first, then v1's memory
+// controller under mount/memory. 0 when none is set.
+uint64_t cgroupMemoryLimit(const std::string& mount, const std::string& selfCgroup);
 
 // Reads a size: decimal digits with an optional K, M or G (powers of 1024,
 // either case). False when it is not one or passes 2^64 - 1.
