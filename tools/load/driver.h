@@ -33,8 +33,9 @@ struct LoadOptions {
   uint16_t localPort = 0;      // not 0: every socket binds 127.0.0.1:localPort (SO_REUSEPORT,
                                // shared with every worker's) and is connected to a target of
                                // its own, socket j of worker w to target (w * sockets + j) mod
-                               // the range's count; each slot asks its socket's target. The
-                               // agent sees one sender; the answers reach the right socket.
+                               // the range's count (no two sockets may share one); each slot
+                               // asks its socket's target. The agent sees one sender; the
+                               // answers reach the socket that asked.
   double durationSeconds = 3;  // measured time
   double warmupSeconds = 0;    // run before measuring, not counted
   int32_t nonRepeaters = 0;

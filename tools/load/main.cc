@@ -40,7 +40,7 @@ constexpr char kUsage[] =
     "                          them (more senders for a server to tell apart); default 1\n"
     "      --one-port          every socket of every worker sends from one local port and\n"
     "                          is connected to a target of its own (socket j of worker w\n"
-    "                          to target w * sockets + j, round the range): one sender, as\n"
+    "                          to target w * sockets + j; a target for each): one sender, as\n"
     "                          one manager process looks to the agent\n"
     "  -s, --value VALUE       Set value: i:NUMBER, s:TEXT, x:HEXBYTES or null\n"
     "  -q, --quiet             print only the RESULT line\n"
@@ -318,6 +318,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int shared = -1;
+  if (settings.onePort && static_cast<uint64_t>(settings.threads) * settings.load.sockets >
+                              settings.load.targets.count) {
+    // Two sockets of one port connected to one target could not tell their
+    // answers apart.
+    std::fprintf(stderr, "otnsim-load: --one-port needs a target for each of the %d sockets\n",
+                 settings.threads * settings.load.sockets);
+    return 2;
+  }
   if (settings.onePort) {
     shared = otnsim::load::reserveSharedPort(&settings.load.localPort);
     if (shared < 0) {
