@@ -1,6 +1,8 @@
 # Benchmarks: the bare UDP server the agent is measured against, the
 # microbenchmarks of the agent's hot paths, and a short smoke run of both.
-add_executable(udp_limit bench/udp_limit.cc)
+# It spreads its datagrams with the agent's own reuseport program (--spread).
+add_executable(udp_limit bench/udp_limit.cc src/agent/reuseport_spread.cc)
+target_include_directories(udp_limit PRIVATE src)
 target_link_libraries(udp_limit PRIVATE Threads::Threads)
 
 # Microbenchmarks (Google Benchmark) of the agent's hot paths, in process.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/datagram_batch.h"
+#include "agent/reuseport_spread.h"
 #include "agent/serve_batch.h"
 #include "agent/startup.h"
 #include "agent/workers.h"
@@ -183,6 +184,11 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets,
                            addressModeInUse(shape)) != 0) {
       return -1;
+    }
+    if (workers > 1 && !spreadBySenderAndElement(service.sockets[0].fd(), workers)) {
+      consoleErr(
+          "otnsim: the system refuses to spread datagrams by element: each sender is "
+          "served by one thread\n");
     }
     // Worker 0 is this thread, which also sends the coldStarts.
     auto work = [](uint32_t index) {
