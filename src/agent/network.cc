@@ -70,12 +70,17 @@ ElementState* Network::madeState(ElementIndex index) const {
 
 ElementState& Network::element(ElementIndex index) {
   if (ElementState* state = madeState(index)) return *state;
-  return *make(index, false);
+  return *make(index, Accounting::kNone);
 }
 
 ElementState* Network::touch(ElementIndex index) {
   if (ElementState* state = madeState(index)) return state;
-  return make(index, true);
+  return make(index, Accounting::kCharged);
+}
+
+ElementState* Network::tryTouch(ElementIndex index) {
+  if (ElementState* state = madeState(index)) return state;
+  return make(index, Accounting::kReserved);
 }
 
 void Network::freshCopy(ElementIndex index, ElementState* state) const {
@@ -92,8 +97,14 @@ void Network::freshCopy(ElementIndex index, ElementState* state) const {
   }
 }
 
-ElementState* Network::make(ElementIndex index, bool charged) {
+ElementState* Network::make(ElementIndex index, Accounting accounting) {
   MemoryReservation bytes;
+  if (accounting == Accounting::kReserved) {
+    bytes = MemoryReservation::tryReserve(MemoryUse::kElementCopies, kMadeElementBytes);
+    if (!bytes.ok()) return nullptr;
+  } else if (accounting == Accounting::kCharged) {
+    bytes = MemoryReservation::charge(MemoryUse::kElementCopies, kMadeElementBytes);
+  }
   std::unique_ptr<ElementState> state;
   {
     std::lock_guard lock(elementLock(numberOf(index).value));
@@ -107,8 +118,7 @@ ElementState* Network::make(ElementIndex index, bool charged) {
   ElementState* published = state.get();
   std::lock_guard lock(madeMutex_);
   made_.push_back(std::move(state));
-  if (charged)
-    reserved_.take(MemoryReservation::charge(MemoryUse::kElementCopies, kMadeElementBytes));
+  reserved_.take(std::move(bytes));
   return published;
 }
 

@@ -73,6 +73,11 @@ class Network {
   // held responses) while the element goes on serving. Never nullptr.
   ElementState* touch(ElementIndex index);
 
+  // The same for a change the control API makes to a range of elements:
+  // the bytes of a new element are reserved in the budget, and when it
+  // refuses them, nullptr (the budget counts the refusal).
+  ElementState* tryTouch(ElementIndex index);
+
   // Calls action(state) with the element at `index` current and its lock
   // held: its made state, else a fresh copy of what it would be, which is
   // dropped afterwards. For readers only: what action changes in a copy is
@@ -127,7 +132,9 @@ class Network {
   };
 
   ElementState* madeState(ElementIndex index) const;
-  ElementState* make(ElementIndex index, bool charged);
+  // How make() accounts for a new element in the memory budget.
+  enum class Accounting : uint8_t { kNone, kCharged, kReserved };
+  ElementState* make(ElementIndex index, Accounting accounting);
 
   NetworkShape shape_;
   uint32_t size_ = 0;

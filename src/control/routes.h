@@ -137,6 +137,14 @@ class QuietRead {
   NotificationsMuted muted_;
 };
 
+class RangeOutcome;
+// Makes the state of element `number` for a change that a range action
+// applies, if it is not made yet, its bytes reserved in the memory budget
+// (MemoryUse::kElementCopies) for as long as the network lives; false, with
+// the refusal in *outcome, when the budget refuses them.
+[[nodiscard]] bool madeForChange(const ControlContext& context, ElementNumber number,
+                                 RangeOutcome* outcome);
+
 // The error-status name of `status` ("noError", "tooBig", ...).
 const char* errorStatusName(int32_t status);
 
