@@ -239,7 +239,7 @@ void getFaults(const RouteCall& call, ControlResponse* response) {
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["faults"] =
-      onElement(call.context, number, [](ElementState& element) { return faultsJson(element); });
+      readElement(call.context, number, [](ElementState& element) { return faultsJson(element); });
   answer(response, 200, body);
 }
 
@@ -285,7 +285,7 @@ void getClock(const RouteCall& call, ControlResponse* response) {
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["changes"] =
-      onElement(call.context, number, [](ElementState& element) { return clockJson(element); });
+      readElement(call.context, number, [](ElementState& element) { return clockJson(element); });
   answer(response, 200, body);
 }
 
@@ -344,7 +344,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
 void getSettings(const RouteCall& call, ControlResponse* response) {
   ElementNumber number{0};
   if (!elementNumber(call, &number, response)) return;
-  answer(response, 200, onElement(call.context, number, [](ElementState& element) {
+  answer(response, 200, readElement(call.context, number, [](ElementState& element) {
            return settingsJson(element);
          }));
 }

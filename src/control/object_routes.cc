@@ -158,7 +158,7 @@ void getObject(const RouteCall& call, ControlResponse* response) {
   ElementNumber number(0);
   Oid oid;
   if (!elementNumber(call, &number, response) || !pathOid(call, &oid, response)) return;
-  onElement(call.context, number, [&](ElementState&) {
+  readElement(call.context, number, [&](ElementState&) {
     QuietRead quiet;
     const PduPtr answered = getOne(oid);
     VarValue value;
@@ -200,7 +200,7 @@ void walkObjects(const RouteCall& call, ControlResponse* response) {
       return;
     }
   }
-  onElement(call.context, number, [&](ElementState&) {
+  readElement(call.context, number, [&](ElementState&) {
     QuietRead quiet;
     Json objects = Json::array();
     bool more = true;

@@ -63,6 +63,11 @@ TEST_F(MetricsTest, ReadersOverEveryElementMakeNoState) {
   ASSERT_EQ(one.status, 200);
   EXPECT_EQ(one.body["counters"]["snmpInPkts"], 0);
   EXPECT_EQ(one.body["number"], 200000);
+  for (const char* read :
+       {"/v1/elements/99/objects/1.3.6.1.2.1.1.3.0", "/v1/elements/99/walk/1.3.6.1.2.1.1?limit=5",
+        "/v1/elements/99/faults", "/v1/elements/99/clock", "/v1/elements/99/settings"}) {
+    EXPECT_EQ(call("GET", read).status, 200) << read;
+  }
   EXPECT_EQ(large.madeCount(), 1u);
   context_.network = &network_;
 }
