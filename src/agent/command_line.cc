@@ -32,7 +32,7 @@ const char kUsage[] =
     "  --port N               answer requests on UDP port N (default 161)\n"
     "  --trap-port N          send notifications to UDP port N (default 162)\n"
     "  --uptime-offset TICKS  add TICKS hundredths of a second to sysUpTime\n"
-    "  --elements N           play a network of N elements (1 to 1000000): element k\n"
+    "  --elements N           play a network of N elements (1 to 16777216): element k\n"
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"

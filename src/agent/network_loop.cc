@@ -63,10 +63,7 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementState& element = network_.element(ElementIndex(next_++));
-      std::lock_guard<std::mutex> lock(elementLock(element));
-      ElementScope scope(element);
-      (void)sendGenericNotification(kColdStart);
+      network_.sendColdStart(ElementIndex(next_++));
     }
     return -1;
   }
@@ -131,7 +128,7 @@ int sooner(int a, int b) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
         continue;
       }
-      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(ElementIndex(index));
+      for (int32_t k = 0; k < received; ++k) elements[k] = network.touch(ElementIndex(index));
       serveBatch(&batch, elements, fd);
       reportSendFailures(batch.send(fd));
       (void)sendHeldResponses();
@@ -172,10 +169,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     say("Can not set up management information base (MIB)\n");
     return -1;
   }
-  for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(ElementIndex(k)));
-    startElement(start);
-  }
+  network.start(start);
   static NetworkService service;
   service.network = &network;
   const NetworkShape& shape = network.shape();

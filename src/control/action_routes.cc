@@ -191,6 +191,7 @@ void postProfile(const RouteCall& call, ControlResponse* response) {
   const auto selector = static_cast<int32_t>(profile);
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     // What a write of the selector does, with the selector's own commit.
     onElement(call.context, number, [&](ElementState& element) {
       const int32_t before = element.indexProfile;
@@ -208,6 +209,7 @@ void postRestart(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "restarted");
   Network& network = *call.context.network;
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState&) {
       // Made again as start-up made it, answering where it did, with its
       // notification budget as it stands.
@@ -228,6 +230,7 @@ void postNotification(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "notified");
   uint64_t sent = 0, dropped = 0;
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState& element) {
       std::vector<Oid> names;
       std::vector<OverrideValue> held;

@@ -182,8 +182,18 @@ void processTotals(Exposition* out) {
 
 void elementsByProfile(Network& network, Exposition* out) {
   uint64_t counts[kProfileCount + 1] = {};
-  for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(ElementIndex(k));
+  // The elements not touched yet serve the profile of a fresh element; the
+  // others are counted one by one.
+  const uint32_t made = network.madeCount();
+  if (made < network.size()) {
+    ElementState fresh;
+    network.freshCopy(ElementIndex(0), &fresh);
+    if (fresh.indexProfile >= 0 && fresh.indexProfile <= kProfileCount) {
+      counts[fresh.indexProfile] += network.size() - made;
+    }
+  }
+  for (uint32_t k = 0; k < made; ++k) {
+    ElementState& element = network.made(k);
     std::lock_guard lock(elementLock(element));
     const int32_t profile = element.indexProfile;
     if (profile >= 0 && profile <= kProfileCount) ++counts[profile];
@@ -275,15 +285,14 @@ bool perElementSeries(Network& network, const ElementRange& range, Exposition* o
   values.reserve(range.count());
   uptimes.reserve(range.count());
   for (const ElementNumber number : range) {
-    ElementState& element = network.element(network.indexOf(number));
-    std::lock_guard lock(elementLock(element));
-    ElementScope scope(element);
-    std::array<uint64_t, kMetrics> row{};
-    for (size_t m = 0; m < kMetrics; ++m) row[m] = kElementMetrics[m].read(element);
-    values.push_back(row);
-    const uint32_t randomState = element.randomState;
-    uptimes.push_back(static_cast<double>(uptimeNow()) / 100.0);
-    element.randomState = randomState;
+    network.read(network.indexOf(number), [&](ElementState& element) {
+      std::array<uint64_t, kMetrics> row{};
+      for (size_t m = 0; m < kMetrics; ++m) row[m] = kElementMetrics[m].read(element);
+      values.push_back(row);
+      const uint32_t randomState = element.randomState;
+      uptimes.push_back(static_cast<double>(uptimeNow()) / 100.0);
+      element.randomState = randomState;
+    });
   }
   for (size_t m = 0; m < kMetrics; ++m) {
     out->family(kElementMetrics[m].name, kElementMetrics[m].type, kElementMetrics[m].help);

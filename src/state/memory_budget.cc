@@ -125,6 +125,11 @@ bool MemoryBudget::reserve(MemoryUse use, uint64_t bytes) {
   return true;
 }
 
+void MemoryBudget::charge(MemoryUse use, uint64_t bytes) {
+  total_.fetch_add(bytes, std::memory_order_relaxed);
+  used_[static_cast<size_t>(use)].fetch_add(bytes, std::memory_order_relaxed);
+}
+
 void MemoryBudget::release(MemoryUse use, uint64_t bytes) {
   used_[static_cast<size_t>(use)].fetch_sub(bytes, std::memory_order_relaxed);
   total_.fetch_sub(bytes, std::memory_order_relaxed);
@@ -169,6 +174,15 @@ MemoryReservation MemoryReservation::tryReserve(MemoryUse use, uint64_t bytes) {
   reservation.use_ = use;
   reservation.granted_ = memoryBudget().reserve(use, bytes);
   reservation.bytes_ = reservation.granted_ ? bytes : 0;
+  return reservation;
+}
+
+MemoryReservation MemoryReservation::charge(MemoryUse use, uint64_t bytes) {
+  MemoryReservation reservation;
+  reservation.use_ = use;
+  memoryBudget().charge(use, bytes);
+  reservation.granted_ = true;
+  reservation.bytes_ = bytes;
   return reservation;
 }
 

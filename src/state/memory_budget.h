@@ -35,6 +35,10 @@ class MemoryBudget {
   // Reserves `bytes` for `use` and returns true, or, when that would pass
   // the limit, reserves nothing, counts the refusal and returns false.
   [[nodiscard]] bool reserve(MemoryUse use, uint64_t bytes);
+  // Counts `bytes` for `use` whatever the limit: for growth that something
+  // else bounds, which the budget must see so that other growth is refused
+  // sooner (used() may pass the limit).
+  void charge(MemoryUse use, uint64_t bytes);
   // Gives back bytes reserved earlier for `use`.
   void release(MemoryUse use, uint64_t bytes);
 
@@ -66,6 +70,8 @@ class MemoryReservation {
   MemoryReservation() = default;
   // Check ok() (or use tryReserve) to learn whether the bytes were granted.
   static MemoryReservation tryReserve(MemoryUse use, uint64_t bytes);
+  // Holds bytes counted with MemoryBudget::charge: always granted.
+  static MemoryReservation charge(MemoryUse use, uint64_t bytes);
   MemoryReservation(MemoryReservation&& other) noexcept { *this = std::move(other); }
   MemoryReservation& operator=(MemoryReservation&& other) noexcept;
   MemoryReservation(const MemoryReservation&) = delete;

@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "      --targets RANGE     send to a range of agents instead of HOST:PORT:\n"
     "                            HOST+N       N addresses from HOST on, all on --port\n"
     "                            HOST:PORT+N  N ports from PORT on, all on HOST\n"
-    "                          N is 1 to 1000000; every address must be in 127.0.0.0/8\n"
+    "                          N is 1 to 16777216; every address must be in 127.0.0.0/8\n"
     "      --port PORT         the port of a HOST+N range\n"
     "      --spread MODE       roundrobin (each request to the next target in turn) or\n"
     "                          uniform (each to a random one); default roundrobin\n"
