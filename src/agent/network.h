@@ -54,8 +54,8 @@ class Network {
   void create(const NetworkShape& shape, const ElementStart& start = {});
 
   // Start-up: from here on an element made is started as startElement
-  // starts it with `start` (which takes the place of create's and must
-  // outlive the network), its uptime origin now. Starts the elements made
+  // starts it with `start` (kept in place of create's; the rules it points
+  // to must outlive the network), its uptime origin now. Starts the elements made
   // so far and makes and starts every element a fault or clock rule covers.
   void start(const ElementStart& start);
 
