@@ -147,7 +147,7 @@ std::string dotted(uint32_t hostOrder) {
 // wildcard address, so any other socket on that port (another address-mode
 // network's above all) stands in its way, whatever addresses each serves.
 std::string addressModeInUse(const NetworkShape& shape) {
-  const uint32_t first = ntohl(shape.address);
+  const uint32_t first = ntohl(shape.address.v4());
   const std::string port = std::to_string(shape.port);
   return "cannot serve elements " + dotted(first) + " to " + dotted(first + shape.elements - 1) +
          " on port " + port + ": address mode listens on 0.0.0.0:" + port +

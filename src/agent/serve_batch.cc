@@ -51,11 +51,11 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
       continue;
     }
     if (plan.copies == 1 && plan.delayNs == 0) {
-      batch->reply(i, responseLength, element->address);
+      batch->reply(i, responseLength, element->address.v4());
       continue;
     }
     heldResponses().hold(arrivedNs + plan.delayNs, fd, batch->sender(i),
-                         batch->packetInfo() ? element->address : 0, batch->response(i),
+                         batch->packetInfo() ? element->address.v4() : 0, batch->response(i),
                          responseLength, plan.copies);
   }
   // Printed with no element's lock held; nothing else is printed in between.
