@@ -44,18 +44,18 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
-                                         &responseLength, batch->sourceAddress(i), &plan);
+                                         &responseLength, batch->senderAddress(i), &plan);
     if (processed == kDroppedByFault) continue;
     if (processed != 0) {
       ++failed;
       continue;
     }
     if (plan.copies == 1 && plan.delayNs == 0) {
-      batch->reply(i, responseLength, element->address.v4());
+      batch->reply(i, responseLength, element->address);
       continue;
     }
     heldResponses().hold(arrivedNs + plan.delayNs, fd, batch->sender(i),
-                         batch->packetInfo() ? element->address.v4() : 0, batch->response(i),
+                         batch->packetInfo() ? element->address : IpAddress(), batch->response(i),
                          responseLength, plan.copies);
   }
   // Printed with no element's lock held; nothing else is printed in between.

@@ -76,6 +76,9 @@ int openRequestSockets(const IpAddress& address, uint16_t port, uint32_t count, 
       (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
     } else if (packetInfo) {
       (void)setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &enable, sizeof enable);
+      // An IPv6 range served through a `local` route has no address assigned:
+      // answers may leave from it only with IP_FREEBIND.
+      (void)setsockopt(socket.fd(), IPPROTO_IP, IP_FREEBIND, &enable, sizeof enable);
     }
     if (socket.bindTo(address, port) != 0) {
       reportBindFailure(address, port, inUse);
@@ -115,12 +118,12 @@ int startAgent(const IpAddress& address, uint16_t port, UdpSocket* socketOut,
 void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedResponses* delayed) {
   // A fresh buffer for every datagram, released on every path.
   uint8_t buffer[kMaxMessageSize];
-  sockaddr_in sender = {};
+  SocketAddress sender;
   socklen_t senderLength = sizeof sender;
   // A longer datagram is cut to the buffer by the receive call and then
   // normally fails to decode.
   const ssize_t received = recvfrom(socket.fd(), buffer, sizeof buffer, 0,
-                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                                    reinterpret_cast<sockaddr*>(&sender.v6), &senderLength);
   if (received < 0) {
     say("Recvfrom failed");
     return;
@@ -133,7 +136,7 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
     // The element is the control API's too: it changes it only under this lock.
     std::lock_guard<std::mutex> lock(elementLock(currentElement()));
     processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
-                               &responseLength, sender.sin_addr.s_addr, &plan);
+                               &responseLength, sender.address(), &plan);
   }
   if (processed == kDroppedByFault) return;
   if (processed != 0) {
@@ -142,13 +145,13 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
   }
   if (plan.copies == 1 && plan.delayNs == 0) {
     const ssize_t sent = sendto(socket.fd(), response->data(), static_cast<size_t>(responseLength),
-                                0, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+                                0, reinterpret_cast<const sockaddr*>(&sender.v6), senderLength);
     if (sent < 0) say("sendto error");
     return;
   }
   DelayedResponses& held = delayed != nullptr ? *delayed : heldResponses();
-  held.hold(arrivedNs + plan.delayNs, socket.fd(), sender, 0, response->data(), responseLength,
-            plan.copies);
+  held.hold(arrivedNs + plan.delayNs, socket.fd(), sender, IpAddress(), response->data(),
+            responseLength, plan.copies);
   held.sendDue(monotonicNanoseconds());
 }
 

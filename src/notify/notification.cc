@@ -118,6 +118,11 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
       // From the element's own address, so that receivers tell the elements
       // of a network apart; to the other family from whatever address the
       // system picks.
+      // An IPv6 element address may come from a `local` route, not be
+      // assigned: binding it takes IP_FREEBIND.
+      if (!address.isV4()) {
+        (void)setsockopt(socket.fd(), IPPROTO_IP, IP_FREEBIND, &enable, sizeof enable);
+      }
       if (element.notificationSource == NotificationSource::kOwnAddress &&
           element.address.isV4() == address.isV4() && socket.bindTo(element.address, 0) != 0) {
         openFailed[slot] = true;

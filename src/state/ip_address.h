@@ -48,6 +48,23 @@ struct IpAddress {
   friend bool operator==(const IpAddress&, const IpAddress&) = default;
 };
 
+// A socket address of either family, as a receive fills it and a send
+// takes it; the family field, common to both, tells which.
+union SocketAddress {
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+
+  SocketAddress() : v6{} {}
+  SocketAddress(const sockaddr_in& address) : v6{} { v4 = address; }  // NOLINT
+  SocketAddress(const sockaddr_in6& address) : v6(address) {}         // NOLINT
+  bool isV6() const { return v4.sin_family == AF_INET6; }
+  socklen_t length() const { return isV6() ? sizeof v6 : sizeof v4; }
+  // The address of either family; an IPv4 one in its mapped form.
+  IpAddress address() const {
+    return isV6() ? IpAddress::fromV6(v6.sin6_addr) : IpAddress(v4.sin_addr.s_addr);
+  }
+};
+
 // Canonical text: A.B.C.D, or RFC 5952 IPv6 text as inet_ntop writes it.
 std::string addressText(const IpAddress& address);
 // ADDR:PORT, an IPv6 address in brackets: [::1]:161.
