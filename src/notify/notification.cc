@@ -97,8 +97,10 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
       countNotificationDropped();
       return -1;
     }
-    if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0) {
-      // From the element's own port: its request socket.
+    if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0 &&
+        element.address.isV4() == address.isV4()) {
+      // From the element's own port: its request socket (to the other
+      // family, from a socket of that family below).
       const int sent = sendToManager(element.socketFd, address, message, length);
       if (sent == 0) {
         ++element.notificationsSent;

@@ -51,7 +51,8 @@ class Ipv6Test : public ::testing::Test {
   // Starts the agent on ::1 and a free port (`ports` consecutive ones free
   // when chosen) with `args` after the common ones; retried when another
   // test takes the port first. Fatal when it does not come up.
-  void start(const std::string& text, const std::vector<std::string>& args, int ports = 1) {
+  void start(const std::string& text, const std::vector<std::string>& args, int ports = 1,
+             const std::string& address = "::1") {
     const std::string path = dir_.write("agent.conf", text);
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = freeUdp6Port();
@@ -62,8 +63,8 @@ class Ipv6Test : public ::testing::Test {
         free = probe.bind("::1", static_cast<uint16_t>(port_ + k));
       }
       if (!free || port_ + ports > 65536) continue;
-      std::vector<std::string> argv = {agentPath(), "--config",           path, "--address", "::1",
-                                       "--port",    std::to_string(port_)};
+      std::vector<std::string> argv = {
+          agentPath(), "--config", path, "--address", address, "--port", std::to_string(port_)};
       argv.insert(argv.end(), args.begin(), args.end());
       stem_ = dir_.path() + "/agent" + std::to_string(attempt);
       agent_.stop();
@@ -169,6 +170,20 @@ TEST_F(Ipv6Test, PortModeOnLoopbackGivesEachElementItsPortAndSocket) {
     EXPECT_EQ(got.bindings[0].bytes,
               "el-" + std::to_string(k + 1) + "-::1-" + std::to_string(port));
   }
+}
+
+// An element whose own socket is IPv4 sends to an IPv6 destination from a
+// socket of that family.
+TEST_F(Ipv6Test, PortModeOnIpv4NotifiesAnIpv6Destination) {
+  ASSERT_NO_FATAL_FAILURE(
+      start(config("elementAddressing port\n"), {"--elements", "2"}, /*ports=*/2, "127.0.0.1"));
+  std::map<std::string, std::vector<std::string>> started = drain();
+  size_t coldStarts = 0;
+  for (const auto& [from, oids] : started) {
+    EXPECT_EQ(from.rfind("[::1]:", 0), 0u) << from;
+    coldStarts += oids.size();
+  }
+  EXPECT_EQ(coldStarts, 2u);
 }
 
 // A bare HTTP/1.1 GET over IPv6; the whole answer, "" when none.
