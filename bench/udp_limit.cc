@@ -5,7 +5,7 @@
 // the system calls and the loopback path cost in each of the agent's modes:
 //
 //   udp_limit [--address A.B.C.D] [--port N] [--lifetime SECONDS]
-//             [--batch] [--threads T] [--pktinfo]
+//             [--batch] [--threads T] [--pktinfo] [--spread]
 //
 //   (default)    one recvfrom and one sendto per datagram, as the agent's
 //                loop had before it took datagrams in batches
@@ -13,6 +13,10 @@
 //                waiting for more than are queued, as the agent's loops
 //   --threads T  T threads, each with a socket of its own on the same port
 //                (SO_REUSEPORT; the system spreads the senders over them)
+//   --spread     with --threads: the agent's address-mode program picks each
+//                datagram's socket by sender and destination together
+//                (spreadBySenderAndElement), so that one sender to many
+//                addresses reaches every thread, as it does the agent's
 //   --pktinfo    IP_PKTINFO: each answer leaves from the address its request
 //                was sent to, as the agent's address mode does (bind
 //                0.0.0.0 to answer on every loopback address)
@@ -35,6 +39,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "agent/reuseport_spread.h"
 
 namespace {
 
@@ -116,6 +122,7 @@ struct Options {
   long lifetime = 600;
   bool batch = false;
   bool packetInfo = false;
+  bool spread = false;
   long threads = 1;
 };
 
@@ -125,6 +132,10 @@ bool parseArguments(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--batch") == 0) {
       options->batch = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--spread") == 0) {
+      options->spread = true;
       continue;
     }
     if (std::strcmp(argv[i], "--pktinfo") == 0) {
@@ -311,7 +322,7 @@ int main(int argc, char** argv) {
   if (!parseArguments(argc, argv, &options)) {
     std::fputs(
         "usage: udp_limit [--address A.B.C.D] [--port N] [--lifetime SECONDS] [--batch]\n"
-        "                 [--threads T] [--pktinfo]\n",
+        "                 [--threads T] [--pktinfo] [--spread]\n",
         stderr);
     return 2;
   }
@@ -336,6 +347,11 @@ int main(int argc, char** argv) {
     const timeval wait{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockets.push_back(fd);
+  }
+  if (options.spread && options.threads > 1 &&
+      !otnsim::spreadBySenderAndElement(sockets[0], static_cast<uint32_t>(options.threads))) {
+    std::perror("udp_limit: spread");
+    return 1;
   }
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);

@@ -1,6 +1,8 @@
 # Benchmarks: the bare UDP server the agent is measured against, the
 # microbenchmarks of the agent's hot paths, and a short smoke run of both.
-add_executable(udp_limit bench/udp_limit.cc)
+# It spreads its datagrams with the agent's own reuseport program (--spread).
+add_executable(udp_limit bench/udp_limit.cc src/agent/reuseport_spread.cc)
+target_include_directories(udp_limit PRIVATE src)
 target_link_libraries(udp_limit PRIVATE Threads::Threads)
 
 # Microbenchmarks (Google Benchmark) of the agent's hot paths, in process.
@@ -11,6 +13,7 @@ add_executable(otnsim_bench
   bench/codec_bench.cc
   bench/engine_bench.cc
   bench/memory_bench.cc
+  bench/views_bench.cc
 )
 target_include_directories(otnsim_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(otnsim_bench PRIVATE otnsim_core otnsim_load benchmark::benchmark)

@@ -49,5 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkText(settings.sysContact, kMaxSettingText, "sysContact");
   checkText(settings.sysLocation, kMaxSettingText, "sysLocation");
   checkText(settings.ripAuthenticationKey, kMaxSettingText, "ripAuthenticationKey");
+  if ((settings.standardViews & ~kAllViews) != 0) fail("standard views");
+  if (settings.trafficLoad > 100) fail("traffic load");
+  if (settings.links.rules.size() > kMaxLinkRules) fail("link count");
+  for (const LinkRule& rule : settings.links.rules) {
+    if (rule.lossCentiDb > kMaxLossCentiDb) fail("link loss");
+    if (rule.a.element == 0 || rule.b.element == 0 || rule.a.port == 0 || rule.b.port == 0) {
+      fail("link end");
+    }
+  }
+  // The links as start-up checks them, for a network small enough to try.
+  if (settings.elements <= 1000) {
+    const std::string fault = LinkTable().install(settings.links, settings.elementBase + 1,
+                                                  settings.elements, settings.start.profile);
+    if (!fault.empty() && fault.rfind("fuzz.conf:", 0) != 0)
+      fail("link error does not name FILE:LINE");
+    if (fault.find('\n') != std::string::npos) fail("link error is more than one line");
+  }
   return 0;
 }

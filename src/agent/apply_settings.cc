@@ -45,6 +45,12 @@ void applySettings(const Settings& settings) {
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
   setCompliance(settings.start.compliance, &processElement());
+  configureStandardViews(settings.standardViews, settings.trafficLoad);
+  // loadSettings has checked the links already.
+  (void)processLinks.install(settings.links, settings.elementBase + 1, settings.elements,
+                             settings.start.profile);
+  processLinks.setAddressing(settings.address, settings.port,
+                             settings.addressing == ElementAddressing::kAddress);
 }
 
 NetworkShape networkShape(const Settings& settings) {

@@ -22,6 +22,7 @@ const char kUsage[] =
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
+    "              [--standard-views LIST]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -33,7 +34,7 @@ const char kUsage[] =
     "  --port N               answer requests on UDP port N (default 161)\n"
     "  --trap-port N          send notifications to UDP port N (default 162)\n"
     "  --uptime-offset TICKS  add TICKS hundredths of a second to sysUpTime\n"
-    "  --elements N           play a network of N elements (1 to 1000000): element k\n"
+    "  --elements N           play a network of N elements (1 to 16777216): element k\n"
     "                         answers on address + k - 1 (or port + k - 1 with\n"
     "                         elementAddressing port)\n"
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
@@ -53,6 +54,8 @@ const char kUsage[] =
     "  --memory-limit BYTES   what the copies and queues that requests grow may take\n"
     "                         in all (K, M or G allowed; 0: no limit; default 80%\n"
     "                         of the cgroup's memory limit, else of physical memory)\n"
+    "  --standard-views LIST  serve IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB:\n"
+    "                         none (default), all, or some of if,entity,sensor,lldp\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -70,6 +73,7 @@ struct Overrides {
   std::optional<uint32_t> uptimeOffset;
   std::optional<uint32_t> elements;
   std::optional<int32_t> profile;
+  std::optional<uint32_t> standardViews;
   std::optional<uint32_t> elementBase;  // unset: the file's
   bool elementBaseFromHostName = false;
   std::optional<std::string_view> compliance;
@@ -145,6 +149,15 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->profile = static_cast<int32_t>(profile);
     return true;
   }
+  if (option == "--standard-views") {
+    uint32_t views = 0;
+    if (const std::string fault = parseStandardViews(value, &views); !fault.empty()) {
+      *error = "--standard-views: " + fault;
+      return false;
+    }
+    overrides->standardViews = views;
+    return true;
+  }
   if (option == "--threads") {
     uint32_t threads = 0;
     if (!parseDecimal(value, 0, kMaxThreads, &threads)) {
@@ -213,7 +226,7 @@ bool takesValue(std::string_view option) {
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
-         option == "--threads" || option == "--memory-limit";
+         option == "--threads" || option == "--memory-limit" || option == "--standard-views";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -324,6 +337,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
+  if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
     settings->elements = *overrides.elements;
     settings->shapeOrigin = "--elements";
@@ -353,6 +367,14 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   // does not play applies to no element here.
   if (std::string fault = checkRuleRanges(settings->faults, settings->clocks, settings->elements);
       !fault.empty() && settings->baseOrigin.empty()) {
+    *error = fault;
+    return kBadSettings;
+  }
+  // Links name this process's element numbers and the ports of the profile
+  // the elements start with.
+  if (std::string fault = LinkTable().install(settings->links, settings->elementBase + 1,
+                                              settings->elements, settings->start.profile);
+      !fault.empty()) {
     *error = fault;
     return kBadSettings;
   }

@@ -47,5 +47,13 @@ std::span<const Directive> communityDirectives();
 std::span<const Directive> faultDirectives();
 std::span<const Directive> limitDirectives();
 std::span<const Directive> controlDirectives();
+std::span<const Directive> viewDirectives();
+
+// Every group's table, searched in turn; names are unique across them.
+using DirectiveGroup = std::span<const Directive> (*)();
+inline constexpr DirectiveGroup kDirectiveGroups[] = {
+    networkDirectives, textDirectives,    communityDirectives, faultDirectives,
+    limitDirectives,   controlDirectives, viewDirectives,
+};
 
 }  // namespace otnsim::config

@@ -91,18 +91,12 @@ bool splitLine(std::string_view line, Words* words, std::string* fault) {
   }
 }
 
-// Every group's table, searched in turn; names are unique across them.
-constexpr std::span<const Directive> (*kGroups[])() = {
-    networkDirectives, textDirectives,  communityDirectives,
-    faultDirectives,   limitDirectives, controlDirectives,
-};
-
 bool parseLine(std::string_view text, std::string_view origin, Settings* settings,
                std::string* fault) {
   Words words;
   if (!splitLine(text, &words, fault)) return false;
   if (words.empty()) return true;
-  for (const auto group : kGroups) {
+  for (const auto group : kDirectiveGroups) {
     for (const Directive& directive : group()) {
       if (!sameWord(words[0], directive.name)) continue;
       const Line line{words[0], words.data() + 1, words.size() - 1, settings, fault, origin};

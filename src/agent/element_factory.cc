@@ -47,6 +47,19 @@ void startElement(const ElementStart& start) {
   }
 }
 
+void freshElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start,
+                  uint32_t startTime, ElementState* element) {
+  placeElement(shape, index, start, element);
+  element->startTime = startTime;
+  element->clockBase = 0;
+  element->uptimeOffset = start.uptimeOffset + (element->number - 1) * start.uptimeStagger;
+  if (start.profile != 0) {
+    ElementScope scope(*element);
+    selectPortProfile(start.profile);
+  }
+  setCompliance(start.compliance, element);
+}
+
 void restartElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start) {
   ElementState& element = currentElement();
   ElementState fresh;
@@ -75,6 +88,20 @@ bool covers(const RuleRange& range, uint32_t number) {
 }
 
 }  // namespace
+
+bool rulesCover(const ElementStart& start, uint32_t number) {
+  if (start.faults != nullptr) {
+    for (const FaultRule& rule : *start.faults) {
+      if (covers(rule.range, number)) return true;
+    }
+  }
+  if (start.clocks != nullptr) {
+    for (const ClockRule& rule : *start.clocks) {
+      if (covers(rule.range, number)) return true;
+    }
+  }
+  return false;
+}
 
 void applyElementRules(const std::vector<FaultRule>& faults, const std::vector<ClockRule>& clocks,
                        uint64_t faultSeed, uint32_t number) {

@@ -51,6 +51,16 @@ void placeElement(const NetworkShape& shape, ElementIndex index, const ElementSt
 // changes for its number. The MIB must be set up.
 void startElement(const ElementStart& start);
 
+// Makes *element, index `index` of `shape`, what placeElement and then
+// startElement with its clock read at `startTime` make it, for an element
+// that no fault or clock rule covers (the rules are not applied). Sets no
+// other element current and reads no clock.
+void freshElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start,
+                  uint32_t startTime, ElementState* element);
+
+// Whether a fault or clock rule of `start` covers element `number`.
+bool rulesCover(const ElementStart& start, uint32_t number);
+
 // Makes the current element, index `index` of `shape`, again what start-up
 // made it: all its state fresh, placed and started as above, but with its
 // request socket and its notification budget (bucket, and what it sent and

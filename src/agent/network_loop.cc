@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/datagram_batch.h"
+#include "agent/reuseport_spread.h"
 #include "agent/serve_batch.h"
 #include "agent/startup.h"
 #include "agent/workers.h"
@@ -62,10 +63,7 @@ class ColdStarts {
       // A burst smaller than one coldStart's datagrams can never be met:
       // send anyway, and let the budget hold back what it must.
       if (waitNs > 0 && waitNs != INT64_MAX) return static_cast<int>(waitNs / 1'000'000 + 1);
-      ElementState& element = network_.element(ElementIndex(next_++));
-      std::lock_guard<std::mutex> lock(elementLock(element));
-      ElementScope scope(element);
-      (void)sendGenericNotification(kColdStart);
+      network_.sendColdStart(ElementIndex(next_++));
     }
     return -1;
   }
@@ -134,7 +132,7 @@ int sooner(int a, int b) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) say("Recvfrom failed");
         continue;
       }
-      for (int32_t k = 0; k < received; ++k) elements[k] = &network.element(ElementIndex(index));
+      for (int32_t k = 0; k < received; ++k) elements[k] = network.touch(ElementIndex(index));
       serveBatch(&batch, elements, fd);
       reportSendFailures(batch.send(fd));
       (void)sendHeldResponses();
@@ -177,10 +175,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     say("Can not set up management information base (MIB)\n");
     return -1;
   }
-  for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementScope scope(network.element(ElementIndex(k)));
-    startElement(start);
-  }
+  network.start(start);
   static NetworkService service;
   service.network = &network;
   const NetworkShape& shape = network.shape();
@@ -189,6 +184,12 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
     if (openRequestSockets(wildcardOf(shape), shape.port, workers, workers > 1, true,
                            &service.sockets, addressModeInUse(shape)) != 0) {
       return -1;
+    }
+    if (workers > 1 &&
+        !spreadBySenderAndElement(service.sockets[0].fd(), workers, !shape.address.isV4())) {
+      consoleErr(
+          "otnsim: the system refuses to spread datagrams by element: each sender is "
+          "served by one thread\n");
     }
     // Worker 0 is this thread, which also sends the coldStarts.
     auto work = [](uint32_t index) {

@@ -19,7 +19,10 @@ namespace otnsim {
 
 enum class ElementAddressing : uint8_t { kAddress, kPort };
 
-inline constexpr uint32_t kMaxElements = 1'000'000;
+// The most elements one process plays: the addresses of a /8 (the loopback
+// network 127.0.0.0/8 holds 2^24 - 1 from 127.0.0.1). An element costs its
+// slot (agent/network.h: 48 bytes, 768 MiB at the limit) until touched.
+inline constexpr uint32_t kMaxElements = 16'777'216;
 
 // The largest element number: base + N may not pass it.
 inline constexpr uint32_t kMaxElementNumber = 0xFFFFFFFFu;

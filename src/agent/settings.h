@@ -10,6 +10,8 @@
 
 #include "agent/element_factory.h"
 #include "agent/network_shape.h"
+#include "mib/standard_views/links.h"
+#include "mib/standard_views/standard_views.h"
 #include "notify/notification_budget.h"
 #include "state/community_table.h"
 #include "words/clock_words.h"
@@ -85,6 +87,14 @@ struct Settings {
   std::optional<std::string> sysName;
   std::optional<std::string> ripAuthenticationKey;
   std::optional<uint32_t> uptimeOffset;
+
+  // The standard views every element serves (`standardViews`, a set of
+  // kIfView..kLldpView; 0: none), the traffic their counters count
+  // (`trafficLoad`, percent of a port's speed), and the `link` and
+  // `topology` lines.
+  uint32_t standardViews = 0;
+  uint32_t trafficLoad = kDefaultTrafficLoad;
+  LinkSettings links;
 
   // The control API (`control ADDR:PORT`, `--control`): where it listens
   // (either family; port 0: no API) and where that was said, and the

@@ -10,6 +10,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/config_network.cc
   src/agent/config_parser.cc
   src/agent/config_texts.cc
+  src/agent/config_views.cc
   src/agent/container_init.cc
   src/agent/datagram_batch.cc
   src/agent/delayed_responses.cc
@@ -19,6 +20,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc
+  src/agent/reuseport_spread.cc
   src/agent/serve_batch.cc
   src/agent/settings.cc
   src/agent/startup.cc

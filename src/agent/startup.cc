@@ -16,6 +16,7 @@
 #include "agent/workers.h"
 #include "engine/registry.h"
 #include "mib/mib.h"
+#include "mib/standard_views/standard_views.h"
 #include "notify/notification.h"
 #include "notify/notification_budget.h"
 #include "state/console.h"
@@ -28,10 +29,11 @@ void say(const char* message) {
 }
 
 int setUpMib() {
-  useRegistry(mibRegistry());
+  useRegistry(mibRegistryWithViews(standardViews()));
   if (sortRegistry() != 0) return -1;
   if (initSystemGroup() != 0) return -1;
   if (buildPortIndexes() != 0) return -1;
+  if (standardViews() != 0 && buildStandardViewIndexes() != 0) return -1;
   if (buildRipInterfaceTable() != 0) return -1;
   return 0;
 }

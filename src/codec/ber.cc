@@ -80,6 +80,50 @@ uint8_t* putOidContent(uint8_t* out, const uint32_t* subIds, int32_t count) {
   return out;
 }
 
+// putOidContent that starts from the bytes of the leading arcs `memo`
+// shares with this name, and leaves `memo` remembering this one at `out`.
+uint8_t* putOidContent(uint8_t* out, const uint32_t* subIds, int32_t count, OidMemo* memo) {
+  if (count < 2) {
+    memo->count = 0;
+    return putOidContent(out, subIds, count);
+  }
+  int32_t shared = 0;
+  if (memo->count >= 2) {
+    const int32_t most = count < memo->count ? count : memo->count;
+    // Neighbouring names mostly differ in their last arc or two: one block
+    // comparison first, then arc by arc.
+    if (most > 2 && std::memcmp(subIds, memo->subIds, sizeof(uint32_t) * (most - 2)) == 0) {
+      shared = most - 2;
+    }
+    while (shared < most && subIds[shared] == memo->subIds[shared]) ++shared;
+  }
+  uint8_t* cursor = out;
+  int32_t arc = 2;
+  if (shared >= 2) {
+    // Arcs 0 and 1 make one sub-identifier: only whole ones are copied.
+    std::memcpy(out, memo->content, memo->ends[shared - 1]);
+    cursor = out + memo->ends[shared - 1];
+    arc = shared;
+  } else {
+    const uint64_t first = uint64_t{subIds[0]} * 40 + subIds[1];
+    cursor = putBase128(cursor, first, base128Size(first));
+    memo->ends[0] = memo->ends[1] = static_cast<uint8_t>(cursor - out);
+  }
+  for (; arc < count; ++arc) {
+    const uint32_t value = subIds[arc];
+    if (value < 0x80) {
+      *cursor++ = static_cast<uint8_t>(value);
+    } else {
+      cursor = putBase128(cursor, value, base128Size(value));
+    }
+    memo->ends[arc] = static_cast<uint8_t>(cursor - out);
+  }
+  memo->subIds = subIds;
+  memo->count = count;
+  memo->content = out;
+  return cursor;
+}
+
 // Writes header and `count` content bytes, most significant first, taken
 // from the low end of `value`, behind an optional leading 0x00.
 uint8_t* putNumber(uint8_t* cursor, int32_t* room, uint8_t tag, uint64_t value, int32_t count,
@@ -312,6 +356,12 @@ uint8_t* buildNull(uint8_t* cursor, int32_t* room, uint8_t tag) {
 
 uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
                   int32_t count) {
+  OidMemo none;
+  return buildOid(cursor, room, tag, subIds, count, &none);
+}
+
+uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
+                  int32_t count, OidMemo* memo) {
   if (count > kMaxSubIds) count = kMaxSubIds;
   if (count >= 2 && subIds == nullptr) return nullptr;
   if (cursor == nullptr) return nullptr;
@@ -319,7 +369,7 @@ uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* s
     // Room for the longest item: the content goes straight behind a one-byte
     // length, and moves up by one in the rare case that needs 81 LL.
     uint8_t* content = cursor + 2;
-    const auto length = static_cast<int32_t>(putOidContent(content, subIds, count) - content);
+    const auto length = static_cast<int32_t>(putOidContent(content, subIds, count, memo) - content);
     cursor[0] = tag;
     if (length < 0x80) {
       cursor[1] = static_cast<uint8_t>(length);
@@ -328,6 +378,7 @@ uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* s
       cursor[1] = 0x81;
       cursor[2] = static_cast<uint8_t>(length);
       ++content;
+      memo->content = content;
     }
     *room -= static_cast<int32_t>(content - cursor) + length;
     return content + length;
@@ -335,8 +386,15 @@ uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* s
   // Near the end of the output the content is written aside first, so that
   // nothing is written unless the whole item fits.
   uint8_t area[kMaxOidContent];
-  const auto length = static_cast<int32_t>(putOidContent(area, subIds, count) - area);
-  return buildString(cursor, room, tag, area, length);
+  const auto length = static_cast<int32_t>(putOidContent(area, subIds, count, memo) - area);
+  uint8_t* end = buildString(cursor, room, tag, area, length);
+  // The bytes stay where they were copied to, not in `area`.
+  if (end == nullptr) {
+    memo->count = 0;
+  } else {
+    memo->content = end - length;
+  }
+  return end;
 }
 
 }  // namespace otnsim

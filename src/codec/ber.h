@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "codec/tags.h"
+
 namespace otnsim {
 
 // Reads a definite length: one byte below 0x80, or 0x81..0x84 followed by 1 to
@@ -99,5 +101,23 @@ namespace otnsim {
 // first sub-identifier, arc1 * 40 + arc2, is computed without overflow.
 [[nodiscard]] uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
                                 int32_t count);
+
+// What the last buildOid given this record wrote: its arcs, its content bytes
+// in the output, and where the bytes of each arc end there. The next name
+// that shares two or more leading arcs with it copies their bytes instead of
+// encoding them again (the names of a GetBulk answer share most of theirs).
+// The arcs and the written bytes must stay in place, unchanged, while the
+// record is in use; a fresh record remembers nothing.
+struct OidMemo {
+  const uint32_t* subIds = nullptr;
+  int32_t count = 0;  // arcs remembered; below 2, nothing
+  const uint8_t* content = nullptr;
+  uint8_t ends[kMaxSubIds] = {};  // ends[i]: content bytes through arc i (i >= 1)
+};
+
+// buildOid that copies what `memo` remembers where it can and then remembers
+// this name; the bytes written are the same.
+[[nodiscard]] uint8_t* buildOid(uint8_t* cursor, int32_t* room, uint8_t tag, const uint32_t* subIds,
+                                int32_t count, OidMemo* memo);
 
 }  // namespace otnsim

@@ -226,6 +226,8 @@ uint8_t* encodeValue(const VarBind& binding, uint8_t* cursor, int32_t* room) {
 // Writes the bindings, each under a fixed four-byte SEQUENCE header, and
 // returns the end of what was written.
 uint8_t* encodeBindings(const Pdu& pdu, uint8_t* cursor, int32_t* room) {
+  // The names written so far stay in place behind the cursor.
+  OidMemo names;
   for (const VarBind* b = pdu.bindings.get(); b != nullptr; b = b->next.get()) {
     // Reserve the four-byte form now; the length is known only after the
     // name and value are written.
@@ -235,7 +237,7 @@ uint8_t* encodeBindings(const Pdu& pdu, uint8_t* cursor, int32_t* room) {
     cursor += 4;
     *room -= 4;
     uint8_t* content = cursor;
-    cursor = buildOid(cursor, room, tag::kObjectId, b->name.get(), b->nameLength);
+    cursor = buildOid(cursor, room, tag::kObjectId, b->name.get(), b->nameLength, &names);
     if (cursor != nullptr) cursor = encodeValue(*b, cursor, room);
     if (cursor == nullptr) return nullptr;
     if (buildSequenceHeader(header, &headerRoom, tag::kSequence,

@@ -8,6 +8,7 @@
 #include "engine/operations.h"
 #include "engine/overrides.h"
 #include "mib/port_tables.h"
+#include "mib/standard_views/if_writes.h"
 #include "notify/notification.h"
 
 namespace otnsim {
@@ -190,8 +191,13 @@ void postProfile(const RouteCall& call, ControlResponse* response) {
   const auto selector = static_cast<int32_t>(profile);
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     // What a write of the selector does, with the selector's own commit.
-    onElement(call.context, number, [&](ElementState&) { selectPortProfile(selector); });
+    onElement(call.context, number, [&](ElementState& element) {
+      const int32_t before = element.indexProfile;
+      selectPortProfile(selector);
+      if (element.indexProfile != before) noteProfileSwitch();
+    });
     outcome.succeeded();
   }
   outcome.answer(response);
@@ -203,6 +209,7 @@ void postRestart(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "restarted");
   Network& network = *call.context.network;
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState&) {
       // Made again as start-up made it, answering where it did, with its
       // notification budget as it stands.
@@ -223,6 +230,7 @@ void postNotification(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "notified");
   uint64_t sent = 0, dropped = 0;
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState& element) {
       std::vector<Oid> names;
       std::vector<OverrideValue> held;

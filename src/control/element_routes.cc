@@ -65,8 +65,8 @@ void listElements(const RouteCall& call, ControlResponse* response) {
   const uint32_t end = size - offset < limit ? size : offset + limit;
   for (uint32_t k = offset; k < end; ++k) {
     const ElementNumber number = call.context.network->numberOf(ElementIndex(k));
-    list.push_back(onElement(call.context, number,
-                             [](ElementState& element) { return elementSummary(element); }));
+    list.push_back(readElement(call.context, number,
+                               [](ElementState& element) { return elementSummary(element); }));
   }
   Json body;
   body["elements"] = std::move(list);
@@ -77,7 +77,7 @@ void listElements(const RouteCall& call, ControlResponse* response) {
 void getElement(const RouteCall& call, ControlResponse* response) {
   ElementNumber number(0);
   if (!elementNumber(call, &number, response)) return;
-  const Json body = onElement(call.context, number, [](ElementState& element) {
+  const Json body = readElement(call.context, number, [](ElementState& element) {
     Json out = elementSummary(element);
     const AgentCounters& c = element.counters;
     Json counters;

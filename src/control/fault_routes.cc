@@ -210,6 +210,7 @@ void putFaults(const RouteCall& call, ControlResponse* response) {
   const bool none = list->empty();
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     if (outcome.stopped()) break;
     onElement(call.context, number, [&](ElementState& element) {
       if (none) {
@@ -238,7 +239,7 @@ void getFaults(const RouteCall& call, ControlResponse* response) {
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["faults"] =
-      onElement(call.context, number, [](ElementState& element) { return faultsJson(element); });
+      readElement(call.context, number, [](ElementState& element) { return faultsJson(element); });
   answer(response, 200, body);
 }
 
@@ -247,6 +248,7 @@ void deleteFaults(const RouteCall& call, ControlResponse* response) {
   if (!elementRange(call, &range, response)) return;
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [](ElementState& element) { element.faults.reset(); });
     outcome.succeeded();
   }
@@ -270,6 +272,7 @@ void putClock(const RouteCall& call, ControlResponse* response) {
   }
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number,
               [&](ElementState&) { changeClock(change.action, change.argument); });
     outcome.succeeded();
@@ -282,7 +285,7 @@ void getClock(const RouteCall& call, ControlResponse* response) {
   if (!elementNumber(call, &number, response)) return;
   Json body;
   body["changes"] =
-      onElement(call.context, number, [](ElementState& element) { return clockJson(element); });
+      readElement(call.context, number, [](ElementState& element) { return clockJson(element); });
   answer(response, 200, body);
 }
 
@@ -321,6 +324,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
   }
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState& element) {
       ComplianceModes chosen = complianceOf(element);
       for (size_t i = 0; i < std::size(kFields); ++i) {
@@ -340,7 +344,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
 void getSettings(const RouteCall& call, ControlResponse* response) {
   ElementNumber number{0};
   if (!elementNumber(call, &number, response)) return;
-  answer(response, 200, onElement(call.context, number, [](ElementState& element) {
+  answer(response, 200, readElement(call.context, number, [](ElementState& element) {
            return settingsJson(element);
          }));
 }

@@ -112,7 +112,14 @@ HttpAnswers::HttpAnswers(const ControlContext& context) : context_(context) {
 
 bool HttpAnswers::answer(httplib::Stream& stream, bool last) {
   bool closed = false;
-  const bool ok = process_request(stream, last, closed, nullptr);
+  // Range requests are not served: the library would answer each range of
+  // a multipart Range with its own copy of the body, an answer many times
+  // the size the routes bound. Without its Range a request gets the whole
+  // answer, once, as a server may give it.
+  const bool ok = process_request(stream, last, closed, [](httplib::Request& request) {
+    request.ranges.clear();
+    request.headers.erase("Range");
+  });
   return ok && !closed && !last;
 }
 

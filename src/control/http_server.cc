@@ -601,8 +601,9 @@ std::unique_ptr<ControlServer> ControlServer::start(const IpAddress& address, ui
       ::listen(state->listener.get(), kListenBacklog) != 0 ||
       getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
       !fromSockaddr(bound, &boundAddress, &boundPort)) {
+    const int reason = errno;  // before anything else can change it
     *error = "cannot bind the control API to " + endpointText(address, port) + ": " +
-             std::system_category().message(errno);
+             std::system_category().message(reason);
     return nullptr;
   }
   state->port = boundPort;

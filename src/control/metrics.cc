@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "control/front_door.h"
 #include "control/routes.h"
@@ -153,23 +154,23 @@ void processTotals(Exposition* out) {
                 controlAnswers[i].load(std::memory_order_relaxed));
   }
 
-  // What the front door refused before a request reached a route.
+  // What the front door refused before a request reached the routes.
   const FrontDoorStats door = frontDoorStats();
-  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
-  out->sample("otnsim_control_connections", "", door.openConnections);
-  out->family("otnsim_control_connections_refused_total", "counter",
-              "Control API connections closed at once: over the cap or out of descriptors.");
-  out->sample("otnsim_control_connections_refused_total", "", door.connectionsRefused);
-  out->family("otnsim_control_requests_refused_total", "counter",
-              "Control API requests the front door refused, by reason.");
+  out->family("otnsim_control_refused_total", "counter",
+              "Control API connections and requests refused before routing, by cause.");
   const std::pair<const char*, uint64_t> refusals[] = {
-      {"head", door.headsRefused},         {"body", door.bodiesRefused},
-      {"encoding", door.encodingsRefused}, {"malformed", door.malformed},
+      {"connections", door.connectionsRefused},
+      {"head_too_large", door.headsRefused},
+      {"body_too_large", door.bodiesRefused},
+      {"encoding", door.encodingsRefused},
+      {"malformed", door.malformed},
       {"timeout", door.timeouts},
   };
-  for (const auto& [reason, count] : refusals) {
-    out->sample("otnsim_control_requests_refused_total", label("reason", reason), count);
+  for (const auto& [cause, count] : refusals) {
+    out->sample("otnsim_control_refused_total", label("cause", cause), count);
   }
+  out->family("otnsim_control_connections", "gauge", "Control API connections open now.");
+  out->sample("otnsim_control_connections", "", door.openConnections);
 
   out->family("otnsim_console_messages_dropped_total", "counter",
               "Console messages dropped because the stream could not take them.");
@@ -181,8 +182,18 @@ void processTotals(Exposition* out) {
 
 void elementsByProfile(Network& network, Exposition* out) {
   uint64_t counts[kProfileCount + 1] = {};
-  for (uint32_t k = 0; k < network.size(); ++k) {
-    ElementState& element = network.element(ElementIndex(k));
+  // The elements not touched yet serve the profile of a fresh element; the
+  // others are counted one by one.
+  const uint32_t made = network.madeCount();
+  if (made < network.size()) {
+    ElementState fresh;
+    network.freshCopy(ElementIndex(0), &fresh);
+    if (fresh.indexProfile >= 0 && fresh.indexProfile <= kProfileCount) {
+      counts[fresh.indexProfile] += network.size() - made;
+    }
+  }
+  for (uint32_t k = 0; k < made; ++k) {
+    ElementState& element = network.made(k);
     std::lock_guard lock(elementLock(element));
     const int32_t profile = element.indexProfile;
     if (profile >= 0 && profile <= kProfileCount) ++counts[profile];
@@ -274,15 +285,14 @@ bool perElementSeries(Network& network, const ElementRange& range, Exposition* o
   values.reserve(range.count());
   uptimes.reserve(range.count());
   for (const ElementNumber number : range) {
-    ElementState& element = network.element(network.indexOf(number));
-    std::lock_guard lock(elementLock(element));
-    ElementScope scope(element);
-    std::array<uint64_t, kMetrics> row{};
-    for (size_t m = 0; m < kMetrics; ++m) row[m] = kElementMetrics[m].read(element);
-    values.push_back(row);
-    const uint32_t randomState = element.randomState;
-    uptimes.push_back(static_cast<double>(uptimeNow()) / 100.0);
-    element.randomState = randomState;
+    network.read(network.indexOf(number), [&](ElementState& element) {
+      std::array<uint64_t, kMetrics> row{};
+      for (size_t m = 0; m < kMetrics; ++m) row[m] = kElementMetrics[m].read(element);
+      values.push_back(row);
+      const uint32_t randomState = element.randomState;
+      uptimes.push_back(static_cast<double>(uptimeNow()) / 100.0);
+      element.randomState = randomState;
+    });
   }
   for (size_t m = 0; m < kMetrics; ++m) {
     out->family(kElementMetrics[m].name, kElementMetrics[m].type, kElementMetrics[m].help);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "agent/network.h"
 #include "codec/pdu.h"
 #include "control/routes.h"
 #include "control/values.h"
@@ -136,6 +137,12 @@ void RangeOutcome::refused(ElementNumber number, MemoryUse use) {
   details_["number"] = number.value;
 }
 
+bool madeForChange(const ControlContext& context, ElementNumber number, RangeOutcome* outcome) {
+  if (context.network->tryTouch(context.network->indexOf(number)) != nullptr) return true;
+  outcome->refused(number, MemoryUse::kElementCopies);
+  return false;
+}
+
 void RangeOutcome::answer(ControlResponse* response, Json extra) const {
   Json body;
   if (failures_ > 0) body["error"] = error_;
@@ -151,7 +158,7 @@ void getObject(const RouteCall& call, ControlResponse* response) {
   ElementNumber number(0);
   Oid oid;
   if (!elementNumber(call, &number, response) || !pathOid(call, &oid, response)) return;
-  onElement(call.context, number, [&](ElementState&) {
+  readElement(call.context, number, [&](ElementState&) {
     QuietRead quiet;
     const PduPtr answered = getOne(oid);
     VarValue value;
@@ -193,7 +200,7 @@ void walkObjects(const RouteCall& call, ControlResponse* response) {
       return;
     }
   }
-  onElement(call.context, number, [&](ElementState&) {
+  readElement(call.context, number, [&](ElementState&) {
     QuietRead quiet;
     Json objects = Json::array();
     bool more = true;
@@ -265,6 +272,7 @@ void putObject(const RouteCall& call, ControlResponse* response) {
   const bool set = writable(*object);
   RangeOutcome outcome(range, "changed");
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     if (outcome.stopped()) break;
     onElement(call.context, number, [&](ElementState& element) {
       if (set) {
@@ -296,6 +304,7 @@ void deleteObject(const RouteCall& call, ControlResponse* response) {
   RangeOutcome outcome(range, "removed");
   const std::span<const uint32_t> key(oid.subIds, static_cast<size_t>(oid.count));
   for (const ElementNumber number : range) {
+    if (!madeForChange(call.context, number, &outcome)) break;
     onElement(call.context, number, [&](ElementState& element) {
       if (element.overrides == nullptr) return;
       if (element.overrides->erase(key)) outcome.succeeded();

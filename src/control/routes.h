@@ -112,6 +112,14 @@ auto onElement(const ControlContext& context, ElementNumber number, Action&& act
   return action(element);
 }
 
+// Applies `action` to element `number` as onElement does, without making
+// the state of an element not touched yet: that one is read from a fresh
+// copy of what it would be (Network::read). For readers only.
+template <typename Action>
+auto readElement(const ControlContext& context, ElementNumber number, Action&& action) {
+  return context.network->read(context.network->indexOf(number), std::forward<Action>(action));
+}
+
 // While alive, reading values leaves the current element as it was: no
 // notification goes out (reading sysUpTime sends a coldStart over SNMP) and
 // the random source is where it was, so the element's next SNMP answers are
@@ -128,6 +136,14 @@ class QuietRead {
   uint32_t randomState_;
   NotificationsMuted muted_;
 };
+
+class RangeOutcome;
+// Makes the state of element `number` for a change that a range action
+// applies, if it is not made yet, its bytes reserved in the memory budget
+// (MemoryUse::kElementCopies) for as long as the network lives; false, with
+// the refusal in *outcome, when the budget refuses them.
+[[nodiscard]] bool madeForChange(const ControlContext& context, ElementNumber number,
+                                 RangeOutcome* outcome);
 
 // The error-status name of `status` ("noError", "tooBig", ...).
 const char* errorStatusName(int32_t status);

@@ -12,6 +12,12 @@ namespace otnsim {
 // static; useRegistry(mibRegistry()) then sortRegistry() prepare it.
 const MibObject** mibRegistry();
 
+// The registry with the rows of the standard views in `views` added
+// (standard_views/standard_views.h), null-terminated; mibRegistry() itself
+// for none. The array is static and rebuilt by each call, which makes the
+// previous result invalid.
+const MibObject** mibRegistryWithViews(uint32_t views);
+
 // Start-up steps, in this order after sortRegistry. Each returns 0, or -1
 // when its tables could not be allocated.
 int initSystemGroup();

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "mib/mib.h"
 #include "mib/object_rows.h"
+#include "mib/standard_views/standard_views.h"
 
 namespace otnsim {
 namespace {
@@ -38,6 +40,18 @@ const MibObject** mibRegistry() {
     entries[next] = nullptr;
     return entries;
   }();
+  return registry.data();
+}
+
+const MibObject** mibRegistryWithViews(uint32_t views) {
+  if (views == 0) return mibRegistry();
+  static std::vector<const MibObject*> registry;
+  registry.clear();
+  for (const MibObject** entry = mibRegistry(); *entry != nullptr; ++entry) {
+    registry.push_back(*entry);
+  }
+  appendStandardViewRows(views, &registry);
+  registry.push_back(nullptr);
   return registry.data();
 }
 

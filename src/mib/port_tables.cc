@@ -10,6 +10,8 @@
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
+#include "mib/standard_views/if_writes.h"
+#include "mib/standard_views/links.h"
 #include "state/element.h"
 #include "state/memory_budget.h"
 #include "state/private_copies.h"
@@ -314,11 +316,13 @@ void selectPortProfile(int32_t selector) {
   element.profileSelector = selector;
   if (selector == 0) {
     element.indexProfile = 0;
+    processLinks.noteProfile(element.number, 0);
     return;
   }
   if (portProfile(selector) == nullptr) return;
   element.inventoryProfile = selector;
   element.indexProfile = selector;
+  processLinks.noteProfile(element.number, selector);
 }
 
 int32_t profileSelectorGet(const MibObject* object, const InstanceIndex*, VarValue* value) {
@@ -338,7 +342,9 @@ int32_t profileSelectorCommit(const MibObject*, const InstanceIndex*, VarValue* 
   // scalarTest admits at most 127 bytes; anything else would not be served
   // back as the one byte the selector stands for.
   if (value->value < 0 || value->value > 127) return errorStatus::commitFailed;
+  const int32_t before = currentElement().indexProfile;
   selectPortProfile(value->value);
+  if (currentElement().indexProfile != before) noteProfileSwitch();
   return errorStatus::noError;
 }
 

@@ -9,3 +9,15 @@ target_sources(otnsim_core PRIVATE
   src/mib/system_group.cc
   src/mib/text_template.cc
 )
+
+# The standard views (IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB) and the links.
+target_sources(otnsim_core PRIVATE
+  src/mib/standard_views/entity_mib.cc
+  src/mib/standard_views/if_mib.cc
+  src/mib/standard_views/if_writes.cc
+  src/mib/standard_views/links.cc
+  src/mib/standard_views/lldp_mib.cc
+  src/mib/standard_views/port_model.cc
+  src/mib/standard_views/standard_views.cc
+  src/mib/standard_views/view_indexes.cc
+)

@@ -5,7 +5,8 @@
 // element and lives with its subsystem. An element holds only its private
 // part: the counters and switches, the profile it serves, its clock and
 // random source, and copies of the texts and port records it has written
-// (until then it reads the shared ones; state/private_copies.h).
+// (until then it reads the shared ones; state/private_copies.h) and of what
+// it wrote into the standard views.
 //
 // The code that serves a request reads and writes "the current element":
 // the one selected on this thread with ElementScope, else the process's own
@@ -23,6 +24,7 @@
 #include "state/port_record.h"
 #include "state/private_copies.h"
 #include "state/token_bucket.h"
+#include "state/view_writes.h"
 
 namespace otnsim {
 
@@ -91,6 +93,9 @@ struct ElementState {
 
   // Instances whose value the control API has overridden; nullptr: none.
   std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;
+
+  // What it has written into the standard views; nullptr: nothing.
+  std::unique_ptr<ViewWrites> viewWrites;
 };
 
 // The element this thread serves now.

@@ -13,7 +13,11 @@ Stripe stripes[kElementLockStripes];
 }  // namespace
 
 std::mutex& elementLock(const ElementState& element) {
-  return stripes[element.number % kElementLockStripes].mutex;
+  return elementLock(element.number);
+}
+
+std::mutex& elementLock(uint32_t number) {
+  return stripes[number % kElementLockStripes].mutex;
 }
 
 }  // namespace otnsim

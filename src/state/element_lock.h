@@ -14,7 +14,9 @@ namespace otnsim {
 
 inline constexpr uint32_t kElementLockStripes = 4096;
 
-// The lock of `element`.
+// The lock of `element`, and the same lock by the element's number (for an
+// element whose state is not made yet).
 std::mutex& elementLock(const ElementState& element);
+std::mutex& elementLock(uint32_t number);
 
 }  // namespace otnsim

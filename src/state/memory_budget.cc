@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "state/console.h"
 
@@ -36,7 +37,61 @@ uint64_t readLimitFile(const char* path) {
   return value;
 }
 
+// The smallest limit in the file `name` of the cgroup directory
+// mount + path or of one of its ancestors up to mount itself; 0 when none
+// sets one. A limit set higher up bounds the cgroups below it.
+uint64_t smallestLimitUp(const std::string& mount, std::string path, const char* name) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  uint64_t smallest = 0;
+  for (;;) {
+    const uint64_t limit = readLimitFile((mount + path + "/" + name).c_str());
+    if (limit != 0 && (smallest == 0 || limit < smallest)) smallest = limit;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) break;
+    path.resize(slash);
+  }
+  return smallest;
+}
+
 }  // namespace
+
+uint64_t cgroupMemoryLimit(const std::string& mount, const std::string& selfCgroup) {
+  // Lines of /proc/self/cgroup: "0::PATH" (v2), "N:CONTROLLERS:PATH" (v1).
+  std::string unified;
+  std::string memory;
+  bool unifiedSeen = false;
+  bool memorySeen = false;
+  size_t at = 0;
+  while (at < selfCgroup.size()) {
+    size_t end = selfCgroup.find('\n', at);
+    if (end == std::string::npos) end = selfCgroup.size();
+    const std::string line = selfCgroup.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      unified = path;
+      unifiedSeen = true;
+    }
+    for (size_t from = 0; from <= controllers.size();) {
+      size_t comma = controllers.find(',', from);
+      if (comma == std::string::npos) comma = controllers.size();
+      if (controllers.compare(from, comma - from, "memory") == 0) {
+        memory = path;
+        memorySeen = true;
+      }
+      from = comma + 1;
+    }
+  }
+  uint64_t limit = smallestLimitUp(mount, unifiedSeen ? unified : "", "memory.max");
+  if (limit == 0) {
+    limit = smallestLimitUp(mount + "/memory", memorySeen ? memory : "", "memory.limit_in_bytes");
+  }
+  return limit;
+}
 
 const char* memoryUseName(MemoryUse use) {
   switch (use) {
@@ -68,6 +123,11 @@ bool MemoryBudget::reserve(MemoryUse use, uint64_t bytes) {
   } while (!total_.compare_exchange_weak(total, total + bytes, std::memory_order_relaxed));
   used_[slot].fetch_add(bytes, std::memory_order_relaxed);
   return true;
+}
+
+void MemoryBudget::charge(MemoryUse use, uint64_t bytes) {
+  total_.fetch_add(bytes, std::memory_order_relaxed);
+  used_[static_cast<size_t>(use)].fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void MemoryBudget::release(MemoryUse use, uint64_t bytes) {
@@ -117,6 +177,15 @@ MemoryReservation MemoryReservation::tryReserve(MemoryUse use, uint64_t bytes) {
   return reservation;
 }
 
+MemoryReservation MemoryReservation::charge(MemoryUse use, uint64_t bytes) {
+  MemoryReservation reservation;
+  reservation.use_ = use;
+  memoryBudget().charge(use, bytes);
+  reservation.granted_ = true;
+  reservation.bytes_ = bytes;
+  return reservation;
+}
+
 MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
   if (this != &other) {
     reset();
@@ -151,8 +220,17 @@ void MemoryReservation::shrinkTo(uint64_t bytes) {
 }
 
 uint64_t defaultMemoryLimit() {
-  uint64_t limit = readLimitFile("/sys/fs/cgroup/memory.max");
-  if (limit == 0) limit = readLimitFile("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+  std::string self;
+  {
+    std::ifstream in("/proc/self/cgroup");
+    char buffer[4096];
+    // A few lines; a bound all the same.
+    while (in && self.size() < 64 * 1024) {
+      in.read(buffer, sizeof buffer);
+      self.append(buffer, static_cast<size_t>(in.gcount()));
+    }
+  }
+  uint64_t limit = cgroupMemoryLimit("/sys/fs/cgroup", self);
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   const uint64_t physical = pages > 0 && pageSize > 0

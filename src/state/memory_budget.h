@@ -35,6 +35,10 @@ class MemoryBudget {
   // Reserves `bytes` for `use` and returns true, or, when that would pass
   // the limit, reserves nothing, counts the refusal and returns false.
   [[nodiscard]] bool reserve(MemoryUse use, uint64_t bytes);
+  // Counts `bytes` for `use` whatever the limit: for growth that something
+  // else bounds, which the budget must see so that other growth is refused
+  // sooner (used() may pass the limit).
+  void charge(MemoryUse use, uint64_t bytes);
   // Gives back bytes reserved earlier for `use`.
   void release(MemoryUse use, uint64_t bytes);
 
@@ -66,6 +70,8 @@ class MemoryReservation {
   MemoryReservation() = default;
   // Check ok() (or use tryReserve) to learn whether the bytes were granted.
   static MemoryReservation tryReserve(MemoryUse use, uint64_t bytes);
+  // Holds bytes counted with MemoryBudget::charge: always granted.
+  static MemoryReservation charge(MemoryUse use, uint64_t bytes);
   MemoryReservation(MemoryReservation&& other) noexcept { *this = std::move(other); }
   MemoryReservation& operator=(MemoryReservation&& other) noexcept;
   MemoryReservation(const MemoryReservation&) = delete;
@@ -90,9 +96,15 @@ class MemoryReservation {
 };
 
 // The default limit: 80 % of the memory limit of the process's cgroup when
-// one is set (cgroup v2 memory.max, or v1 memory.limit_in_bytes), else 80 %
-// of physical memory.
+// one is set (cgroup v2 memory.max, or v1 memory.limit_in_bytes, on the
+// process's own cgroup or an ancestor), else 80 % of physical memory.
 uint64_t defaultMemoryLimit();
+
+// The smallest memory limit on the cgroup that `selfCgroup` (the text of
+// /proc/self/cgroup) names, or on its ancestors, read from the cgroup file
+// systems under `mount` (/sys/fs/cgroup): v2 first, then v1's memory
+// controller under mount/memory. 0 when none is set.
+uint64_t cgroupMemoryLimit(const std::string& mount, const std::string& selfCgroup);
 
 // Reads a size: decimal digits with an optional K, M or G (powers of 1024,
 // either case). False when it is not one or passes 2^64 - 1.

@@ -178,7 +178,7 @@ TEST(CommandLineTest, RefusalsNameTheSettingAtFaultAndWhatIsAccepted) {
        "--port: 1000 elements from port 65000 run past port 65535"},
       {{"--config", words}, ""},
       {{"--element-base", "HOSTNAME-ordinal", "--elements", "0"},
-       "--elements: bad element count '0' (1 to 1000000)"},
+       "--elements: bad element count '0' (1 to 16777216)"},
   };
   for (const Case& c : cases) {
     std::string trace;

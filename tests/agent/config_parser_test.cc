@@ -200,7 +200,7 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
   const Refused cases[] = {
       {"bogus 1", "t.conf:1: ", "unknown directive 'bogus'"},
       {"elements 0", "t.conf:1: ", "bad element count '0'"},
-      {"elements 1000001", "t.conf:1: ", "bad element count"},
+      {"elements 16777217", "t.conf:1: ", "bad element count"},
       {"elementAddressing both", "t.conf:1: ", "bad element addressing 'both'"},
       {"elementProfile 3", "t.conf:1: ", "bad profile '3'"},
       {"clock 2 frezee",

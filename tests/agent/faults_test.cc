@@ -78,7 +78,7 @@ TEST(FaultsTest, RangesAndClockChangesAreRead) {
   EXPECT_EQ(range.last, 9u);
   EXPECT_EQ(parseRuleRange("all", &range, 1, kMaxElements), "");
   EXPECT_EQ(range.last, 0u);
-  for (const char* bad : {"0", "9-3", "x", "3-", "-3", "1000001"}) {
+  for (const char* bad : {"0", "9-3", "x", "3-", "-3", "16777217"}) {
     EXPECT_NE(parseRuleRange(bad, &range, 1, kMaxElements), "") << bad;
   }
   ClockChange change;

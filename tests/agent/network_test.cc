@@ -3,7 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
+
+#include "../mib/mib_test_util.h"
+#include "../notify/trap_listener.h"
+#include "engine/uptime_clock.h"
+#include "notify/notification.h"
+#include "state/memory_budget.h"
 
 namespace otnsim {
 namespace {
@@ -29,7 +37,7 @@ TEST(NetworkTest, Ipv6RangesStayInsideTheirLow64Bits) {
     const char* refusal;  // "" when served
   };
   const Case cases[] = {
-      {kMaxElements, "2001:db8::ffff:ffff:fff0:0", ""},
+      {kMaxElements, "2001:db8::ffff:ffff:ff00:0", ""},
       {kMaxElements, "2001:db8::ffff:ffff:ffff:0", "run past the end of its /64"},
       {16, "2001:db8::ffff:ffff:ffff:fff0", ""},
       {17, "2001:db8::ffff:ffff:ffff:fff0",
@@ -87,6 +95,11 @@ TEST(NetworkTest, Ipv6ElementsAreFoundByTheirOffsetAcrossA32BitBoundary) {
   byPort.create({3, ElementAddressing::kPort, ipv6("::1"), 2000});
   EXPECT_EQ(byPort.element(ElementIndex(2)).address, ipv6("::1"));
   EXPECT_EQ(byPort.element(ElementIndex(2)).port, 2002);
+}
+
+int64_t wallSeconds = 1'700'000'000;
+int64_t testWallClock() {
+  return wallSeconds;
 }
 
 TEST(NetworkTest, ShapesThatCannotBeServedAreRefused) {
@@ -155,6 +168,172 @@ TEST(NetworkTest, ElementsAreNumberedAndFoundByAddress) {
   single.create({1, ElementAddressing::kAddress, 0, 161});
   EXPECT_EQ(&single.element(ElementIndex(0)), &processElement());
   EXPECT_EQ(processElement().notificationSource, NotificationSource::kAnySocket);
+}
+
+// A network of elements made at their first touch, under a clock the test
+// moves, with the real MIB.
+class LazyNetworkTest : public mibtest::RealMibTest {
+ protected:
+  void SetUp() override {
+    RealMibTest::SetUp();
+    setWallClock(testWallClock);
+    start_.profile = 2;
+    start_.uptimeOffset = 500;
+    start_.uptimeStagger = 7;
+    start_.ownBudget = true;
+    start_.notificationRate = 10;
+    start_.notificationBurst = 3;
+    start_.faults = &faults_;
+    start_.clocks = &clocks_;
+  }
+  void TearDown() override {
+    setWallClock(nullptr);
+    memoryBudget().reset();
+    RealMibTest::TearDown();
+  }
+
+  // What the element at `index` showed when start-up made every element
+  // at once: placed, then started at the network's start.
+  ElementState eagerElement(const NetworkShape& shape, uint32_t index) {
+    ElementState element;
+    placeElement(shape, ElementIndex(index), start_, &element);
+    ElementScope scope(element);
+    startElement(start_);
+    return element;
+  }
+
+  std::vector<FaultRule> faults_;
+  std::vector<ClockRule> clocks_;
+  ElementStart start_;
+};
+
+// What a manager or the control API observes of an element, read with it
+// current.
+struct Observed {
+  uint32_t number, address;
+  uint16_t port;
+  uint32_t uptime;
+  int32_t profile, selector;
+  uint32_t inPkts, badCommunity;
+  uint64_t sent, dropped;
+  uint32_t tokens;
+  uint8_t v1Exceptions;
+  bool operator==(const Observed&) const = default;
+};
+
+Observed observe(ElementState& element) {
+  ElementScope scope(element);
+  return {element.number,
+          element.address.v4(),
+          element.port,
+          uptimeNow(),
+          element.indexProfile,
+          element.profileSelector,
+          element.counters.snmpInPkts,
+          element.counters.snmpInBadCommunityNames,
+          element.notificationsSent,
+          element.notificationsDropped,
+          element.notificationBucket.available(monotonicNanoseconds()),
+          element.v1Exceptions};
+}
+
+TEST_F(LazyNetworkTest, UntouchedElementsReadAsEagerlyMadeOnesDo) {
+  const NetworkShape byAddress = {5000, ElementAddressing::kAddress, ipv4("127.2.0.1"), 1161, 30};
+  const NetworkShape byPort = {40, ElementAddressing::kPort, ipv4("127.0.0.1"), 30000, 0};
+  for (const NetworkShape& shape : {byAddress, byPort}) {
+    SCOPED_TRACE(shape.addressing == ElementAddressing::kPort ? "port mode" : "address mode");
+    Network network;
+    network.create(shape, start_);
+    network.start(start_);
+    std::vector<ElementState> eager;
+    for (uint32_t k : {0u, 1u, 39u}) eager.push_back(eagerElement(shape, k));
+    wallSeconds += 3;
+    const uint32_t indexes[] = {0, 1, 39};
+    for (size_t i = 0; i < std::size(indexes); ++i) {
+      SCOPED_TRACE(indexes[i]);
+      const Observed want = observe(eager[i]);
+      // The reference model: number base + k + 1, address or port stepping
+      // by k, uptime 3 s plus the offset and the stagger of its number.
+      EXPECT_EQ(want.number, shape.base + indexes[i] + 1);
+      EXPECT_EQ(want.uptime, 300 + 500 + (want.number - 1) * 7);
+      EXPECT_EQ(want.profile, 2);
+      EXPECT_EQ(want.tokens, 3u);
+      const ElementIndex index(indexes[i]);
+      EXPECT_EQ(network.read(index, [](ElementState& e) { return observe(e); }), want);
+      EXPECT_FALSE(network.isMade(index));
+      EXPECT_EQ(observe(network.element(index)), want);
+      EXPECT_TRUE(network.isMade(index));
+      EXPECT_EQ(network.read(index, [](ElementState& e) { return observe(e); }), want);
+    }
+    EXPECT_EQ(network.madeCount(), 3u);
+  }
+}
+
+TEST_F(LazyNetworkTest, ElementsTheRulesCoverAreMadeAtStartUp) {
+  FaultRule fault;
+  fault.range = {3, 4};
+  fault.words = {"drop", "30"};
+  ClockRule clock;
+  clock.range = {10, 10};
+  clock.change = {ClockAction::kFreeze, 0};
+  faults_ = {fault};
+  clocks_ = {clock};
+  Network network;
+  network.create({1000, ElementAddressing::kAddress, ipv4("127.3.0.1"), 1161}, start_);
+  network.start(start_);
+  EXPECT_EQ(network.madeCount(), 3u);
+  for (uint32_t k = 0; k < 12; ++k)
+    EXPECT_EQ(network.isMade(ElementIndex(k)), k == 2 || k == 3 || k == 9) << k;
+  EXPECT_NE(network.element(ElementIndex(2)).faults, nullptr);
+  EXPECT_TRUE(network.element(ElementIndex(9)).clockFrozen);
+}
+
+TEST_F(LazyNetworkTest, AColdStartOfAnUntouchedElementIsKeptWithoutMakingIt) {
+  LiveSettingsGuard guard;
+  UdpPeer receiver(ipv4("127.0.0.1"), 0);
+  ASSERT_TRUE(receiver.bound());
+  trapPort = receiver.port();
+  setRow(0, kTrapRow, "t", 0xFFFFFFFF, std::vector{ipv4("127.0.0.1")});
+  Network network;
+  network.create({50, ElementAddressing::kAddress, ipv4("127.4.0.1"), 1161}, start_);
+  network.start(start_);
+  // Element 2 is made before its coldStart, element 1 after it, element 3
+  // never: all three show the same.
+  (void)network.element(ElementIndex(1));
+  for (uint32_t k = 0; k < 3; ++k) network.sendColdStart(ElementIndex(k));
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(receiver.receive()) << k;
+  EXPECT_FALSE(network.isMade(ElementIndex(2)));
+  const Observed made = observe(network.element(ElementIndex(1)));
+  EXPECT_EQ(made.sent, 1u);
+  EXPECT_EQ(made.tokens, 2u);
+  EXPECT_EQ(network.read(ElementIndex(2), [](ElementState& e) { return observe(e).sent; }), 1u);
+  const Observed later = observe(network.element(ElementIndex(0)));
+  EXPECT_EQ(later.sent, made.sent);
+  EXPECT_EQ(later.dropped, made.dropped);
+  EXPECT_EQ(later.tokens, made.tokens);
+  // One not reached yet has sent nothing.
+  EXPECT_EQ(network.read(ElementIndex(3), [](ElementState& e) { return observe(e).sent; }), 0u);
+}
+
+TEST_F(LazyNetworkTest, ARequestsFirstTouchIsChargedToTheMemoryBudget) {
+  Network network;
+  network.create({100, ElementAddressing::kAddress, ipv4("127.5.0.1"), 1161}, start_);
+  network.start(start_);
+  ASSERT_NE(network.elementAt(ipv4("127.5.0.1")), nullptr);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kElementCopies), kMadeElementBytes);
+  // A second touch costs nothing more.
+  ASSERT_NE(network.elementAt(ipv4("127.5.0.1")), nullptr);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kElementCopies), kMadeElementBytes);
+  // At the limit the element is made and serves; the growth after it is
+  // refused.
+  memoryBudget().setLimit(kMadeElementBytes + kMadeElementBytes / 2);
+  ElementState* second = network.elementAt(ipv4("127.5.0.2"));
+  EXPECT_EQ(second, &network.element(ElementIndex(1)));
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kElementCopies), 2 * kMadeElementBytes);
+  EXPECT_FALSE(MemoryReservation::tryReserve(MemoryUse::kOverrides, 1).ok());
+  // Start-up and the control API make elements outside the budget.
+  EXPECT_EQ(network.element(ElementIndex(2)).number, 3u);
+  EXPECT_EQ(memoryBudget().used(MemoryUse::kElementCopies), 2 * kMadeElementBytes);
 }
 
 }  // namespace

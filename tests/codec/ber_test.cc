@@ -486,5 +486,47 @@ TEST(BerTest, IntegersRoundTripAtEveryByteBoundary) {
   }
 }
 
+// A run of names written one after another with one OidMemo gives the bytes
+// that buildOid gives each name alone, whatever the names share; with room to
+// spare and near the end of the output alike.
+TEST(BerTest, BuildOidWithMemoWritesWhatBuildOidWrites) {
+  const std::vector<uint32_t> big(kMaxSubIds, 0xFFFFFFFFu);
+  const std::vector<std::vector<std::vector<uint32_t>>> runs = {
+      {{1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 3, 35},
+       {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 3, 36},
+       {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 4, 1},
+       {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 4, 1},
+       {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1},
+       {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 4, 1, 200000}},
+      {{1, 3, 6}, {1, 4, 6}, {2, 3, 6}, {2, 3}, {1}, {}, {1, 3}, {1, 3, 0x80, 0x3FFF, 0x4000}},
+      {{1, 3, 6, 1, 2, 1, 1, 5, 0}, {1, 3, 6, 1, 2, 1, 1, 5, 0}, {1, 3, 6, 1, 2, 1, 1}},
+      {big, big, {0xFFFFFFFFu, 0xFFFFFFFFu, 1}, big},
+  };
+  for (const auto& names : runs) {
+    for (const int32_t capacity : {1500, 200, 60}) {
+      SCOPED_TRACE("run of " + std::to_string(names.size()) + " names, capacity " +
+                   std::to_string(capacity));
+      std::vector<uint8_t> expected(static_cast<size_t>(capacity), 0xEE);
+      std::vector<uint8_t> actual(static_cast<size_t>(capacity), 0xEE);
+      uint8_t* plain = expected.data();
+      uint8_t* remembered = actual.data();
+      int32_t plainRoom = capacity;
+      int32_t rememberedRoom = capacity;
+      OidMemo memo;
+      for (const std::vector<uint32_t>& name : names) {
+        const auto count = static_cast<int32_t>(name.size());
+        plain = buildOid(plain, &plainRoom, tag::kObjectId, name.data(), count);
+        remembered =
+            buildOid(remembered, &rememberedRoom, tag::kObjectId, name.data(), count, &memo);
+        ASSERT_EQ(plain == nullptr, remembered == nullptr);
+        if (plain == nullptr) break;
+        EXPECT_EQ(plain - expected.data(), remembered - actual.data());
+        EXPECT_EQ(plainRoom, rememberedRoom);
+      }
+      EXPECT_EQ(hexBytes(expected), hexBytes(actual));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace otnsim

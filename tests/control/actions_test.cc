@@ -143,5 +143,28 @@ TEST_F(ActionsTest, ReadingThroughTheApiSendsNothingAndDrawsNothing) {
   EXPECT_EQ(element(1).notificationsSent, 0u);
 }
 
+// A range action makes the state of each element it changes, within the
+// memory budget: at the limit it stops with 507, having made no more.
+TEST_F(ControlTest, ARangeActionMakesElementsWithinTheMemoryBudget) {
+  {
+    Network large;
+    large.create({1'000'000, ElementAddressing::kAddress, htonl(0x7F0B0001), 1161}, context_.start);
+    large.start(context_.start);
+    context_.network = &large;
+    memoryBudget().setLimit(10 * kMadeElementBytes);
+    const Answer stopped = call("POST", "/v1/elements/all/profile", R"({"profile": 1})");
+    EXPECT_EQ(stopped.status, 507) << stopped.text;
+    EXPECT_EQ(stopped.body["use"], "element_copies");
+    EXPECT_EQ(large.madeCount(), 10u);
+    EXPECT_EQ(memoryBudget().refusals(MemoryUse::kElementCopies), 1u);
+    // Elements already made take no more room.
+    EXPECT_EQ(call("POST", "/v1/elements/1-10/restart").status, 200);
+    context_.network = &network_;
+  }
+  // The network gave its bytes back with its elements.
+  EXPECT_EQ(memoryBudget().used(), 0u);
+  memoryBudget().reset();
+}
+
 }  // namespace
 }  // namespace otnsim::controltest

@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import select
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -15,6 +16,16 @@ PATIENCE = 10.0
 
 MARLIN = "marlin"
 FULL_VIEW = "a quiet river flows by old stones"
+
+
+def need_tool(name, package):
+    """The path of the command `name`; a test without it fails naming the
+    Debian package that brings it."""
+    path = shutil.which(name)
+    if path is None:
+        raise AssertionError("%s not found: install the Debian package %s (scripts/test "
+                             "installs it)" % (name, package))
+    return path
 
 
 def free_port(kind=socket.SOCK_STREAM, address="127.0.0.1"):
@@ -139,8 +150,8 @@ class Agent:
 
     # net-snmp's clients, values only, numeric OIDs, no MIB files.
     def snmp(self, tool, element, *args, community=FULL_VIEW):
-        command = [tool, "-v2c", "-c", community, "-r", "0", "-t", "3", "-m", "", "-On",
-                   "-Oe", "-Ot", "127.0.0.1:%d" % self.snmp_port_of(element), *args]
+        command = [need_tool(tool, "snmp"), "-v2c", "-c", community, "-r", "0", "-t", "3", "-m",
+                   "", "-On", "-Oe", "-Ot", "127.0.0.1:%d" % self.snmp_port_of(element), *args]
         done = subprocess.run(command, capture_output=True, text=True, timeout=PATIENCE * 2,
                               env=dict(os.environ, MIBS="", SNMPCONFPATH="/nonexistent"))
         if done.returncode != 0:

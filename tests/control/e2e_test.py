@@ -221,8 +221,8 @@ class ActionsTest(ControlCase):
 
 class MetricsTest(ControlCase):
     def promtool(self, exposition):
-        done = subprocess.run(["promtool", "check", "metrics"], input=exposition,
-                              capture_output=True, text=True, timeout=60)
+        done = subprocess.run([harness.need_tool("promtool", "prometheus"), "check", "metrics"],
+                              input=exposition, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout + done.stderr, "", "promtool has remarks")
 
@@ -344,8 +344,8 @@ class StartUpTest(unittest.TestCase):
                                    str(harness.free_port(harness.socket.SOCK_DGRAM))],
                                   capture_output=True, text=True, timeout=harness.PATIENCE)
             self.assertEqual(done.returncode, 255)
-            self.assertIn("cannot bind the control API to 127.0.0.1:%d" % first.control_port,
-                          done.stderr)
+            self.assertIn("cannot bind the control API to 127.0.0.1:%d: Address already in use"
+                          % first.control_port, done.stderr)
             self.assertEqual(done.stdout, "")
         finally:
             first.stop()

@@ -13,7 +13,6 @@ Run it inside a private network namespace (tests/e2e/netns-run).
 import http.client
 import io
 import os
-import re
 import select
 import socket
 import sys
@@ -108,6 +107,21 @@ class FrontDoorTest(unittest.TestCase):
         self.assertEqual(status, 200, answer)
         self.assertTrue(self.agent.snmp_value(1, SYS_NAME).startswith('"'))
 
+    def refusals(self):
+        """otnsim_control_refused_total by cause, from /metrics."""
+        if self.agent.connection is not None:
+            self.agent.connection.close()
+            self.agent.connection = None
+        status, text, _ = self.agent.call("GET", "/metrics")
+        self.assertEqual(status, 200, text)
+        prefix = 'otnsim_control_refused_total{cause="'
+        counts = {}
+        for line in text.splitlines():
+            if line.startswith(prefix):
+                cause, value = line[len(prefix):].split('"} ')
+                counts[cause] = int(value)
+        return counts
+
     def test_each_hostile_request_gets_its_status(self):
         chunk = b"%x\r\n%s\r\n" % (64 * 1024, b" " * (64 * 1024))
         form = b"a" * 9000
@@ -139,21 +153,19 @@ class FrontDoorTest(unittest.TestCase):
              b"POST /v1/elements/2/restart HTTP/1.1\r\nConnection: close\r\n\r\n",
              200, "restarted"),
         ]
+        before = self.refusals()
         for name, data, status, reason in cases:
             with self.subTest(case=name):
                 got, _, body = answers(self.exchange(data), 1)[0]
                 self.assertEqual(got, status, body)
                 self.assertIn(reason, body.decode())
         self.assert_serving()
-        # Each refusal is counted by its reason.
-        _, exposition, _ = self.agent.call("GET", "/metrics")
-        text = exposition if isinstance(exposition, str) else exposition.decode()
-        for reason, at_least in (("head", 2), ("body", 2), ("encoding", 1), ("malformed", 1)):
-            with self.subTest(reason=reason):
-                match = re.search(r'\notnsim_control_requests_refused_total\{reason="%s"\} (\d+)\n'
-                                  % reason, text)
-                self.assertIsNotNone(match, text[-2000:])
-                self.assertGreaterEqual(int(match.group(1)), at_least)
+        # The front door's own refusals, by cause (the form body is the
+        # library's, answered after routing).
+        after = self.refusals()
+        self.assertEqual({cause: after[cause] - before[cause] for cause in after},
+                         {"connections": 0, "head_too_large": 2, "body_too_large": 2,
+                          "encoding": 1, "malformed": 1, "timeout": 0})
 
     def test_pipelined_requests_are_answered_in_order(self):
         body = b'{"type": "OCTET STRING", "value": {"text": "piped"}}'
@@ -170,6 +182,7 @@ class FrontDoorTest(unittest.TestCase):
         self.assertEqual(self.agent.snmp_value(3, SYS_NAME), '"piped"')
 
     def test_slow_clients_delay_only_themselves(self):
+        before = self.refusals()["timeout"]
         results = {}
 
         def slow_head(name, count):
@@ -217,8 +230,10 @@ class FrontDoorTest(unittest.TestCase):
                 self.assertEqual(status, 408, body)
                 self.assertIn("did not come within", body.decode())
         self.assert_serving()
+        self.assertEqual(self.refusals()["timeout"] - before, len(threads))
 
     def test_connections_over_the_cap_are_closed_at_once(self):
+        before = self.refusals()["connections"]
         held = [self.connect() for _ in range(CONNECTION_CAP + 20)]
         # Those over the cap are closed by the agent without a byte; the rest
         # stay open, with nothing to read.
@@ -239,6 +254,7 @@ class FrontDoorTest(unittest.TestCase):
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.1)
+        self.assertEqual(self.refusals()["connections"] - before, closed)
 
 
 if __name__ == "__main__":

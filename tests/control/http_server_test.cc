@@ -326,6 +326,28 @@ TEST_F(ControlServerTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   EXPECT_EQ(value(1, kSysName)["value"]["text"], "ne");
 }
 
+// A Range is ignored: the whole answer comes once, however many ranges
+// ask for it again (the library would make a multipart answer with a copy
+// for each).
+TEST_F(ControlServerTest, ARangeGetsTheWholeAnswerOnce) {
+  start(shortLimits());
+  Client plain(server_->port());
+  ASSERT_TRUE(plain.send("GET /v1/elements/1 HTTP/1.1\r\n\r\n"));
+  const std::vector<Client::Reply> whole = plain.replies(1);
+  ASSERT_EQ(whole.size(), 1u);
+  std::string ranges = "bytes=0-";
+  for (int i = 0; i < 200; ++i) ranges += ",0-";
+  for (const std::string& range : {std::string("bytes=0-0"), std::string("bytes=5-9"), ranges}) {
+    SCOPED_TRACE(range.substr(0, 20));
+    Client client(server_->port());
+    ASSERT_TRUE(client.send("GET /v1/elements/1 HTTP/1.1\r\nRange: " + range + "\r\n\r\n"));
+    const std::vector<Client::Reply> got = client.replies(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, 200);
+    EXPECT_EQ(got[0].body, whole[0].body);
+  }
+}
+
 TEST_F(ControlServerTest, TheLibrarysOwnLimitsNameTheirLimit) {
   start(shortLimits());
   const std::string form(9000, 'a');

@@ -38,6 +38,40 @@ TEST_F(MetricsTest, PerElementSeriesAppearOnlyForTheElementsAsked) {
   EXPECT_FALSE(has(two, "otnsim_element_profile{element=\"1\"}"));
 }
 
+// The readers that go over many elements read untouched ones from what
+// they would be: they make no element's state.
+TEST_F(MetricsTest, ReadersOverEveryElementMakeNoState) {
+  Network large;
+  large.create({200'000, ElementAddressing::kAddress, htonl(0x7F0A0001), 1161}, context_.start);
+  ElementStart start = context_.start;
+  start.profile = 1;
+  large.start(start);
+  context_.network = &large;
+  (void)large.element(ElementIndex(6));
+  ASSERT_EQ(call("POST", "/v1/elements/7/profile", R"({"profile": 2})").status, 200);
+  const std::string plain = call("GET", "/metrics").text;
+  EXPECT_TRUE(has(plain, "otnsim_elements{profile=\"1\"} 199999"));
+  EXPECT_TRUE(has(plain, "otnsim_elements{profile=\"2\"} 1"));
+  const std::string series = call("GET", "/metrics?elements=1-10").text;
+  EXPECT_TRUE(has(series, "otnsim_element_profile{element=\"1\"} 1"));
+  EXPECT_TRUE(has(series, "otnsim_element_profile{element=\"7\"} 2"));
+  const Answer list = call("GET", "/v1/elements?offset=199990&limit=20");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(list.body["elements"][9]["address"], "127.13.13.64");
+  EXPECT_EQ(list.body["elements"][9]["profile"], 1);
+  const Answer one = call("GET", "/v1/elements/200000");
+  ASSERT_EQ(one.status, 200);
+  EXPECT_EQ(one.body["counters"]["snmpInPkts"], 0);
+  EXPECT_EQ(one.body["number"], 200000);
+  for (const char* read :
+       {"/v1/elements/99/objects/1.3.6.1.2.1.1.3.0", "/v1/elements/99/walk/1.3.6.1.2.1.1?limit=5",
+        "/v1/elements/99/faults", "/v1/elements/99/clock", "/v1/elements/99/settings"}) {
+    EXPECT_EQ(call("GET", read).status, 200) << read;
+  }
+  EXPECT_EQ(large.madeCount(), 1u);
+  context_.network = &network_;
+}
+
 // A network longer than a page of per-element series.
 class MetricsPagesTest : public ControlTest {
  protected:

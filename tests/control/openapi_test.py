@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """docs/control-api.yaml against the server's routes, both ways.
 
-    openapi_test.py PRINT_ROUTES DOCUMENT
+    openapi_test.py PRINT_ROUTES DOCUMENT README
 
 PRINT_ROUTES prints the server's route table (METHOD PATTERN [QUERY...]).
 Every route must be documented with exactly its path and query parameters,
 and every documented operation must be a route. The document must also hold
 together as OpenAPI 3: no repeated key, every $ref resolves, every operation
-answers, and each path's {names} are its path parameters.
+answers, and each path's {names} are its path parameters. The route table of
+README's control API section lists exactly the same routes.
 """
+import re
 import subprocess
 import sys
 import unittest
@@ -17,6 +19,7 @@ import yaml
 
 ROUTES_TOOL = None
 DOCUMENT = None
+README = None
 METHODS = ("get", "put", "post", "delete", "patch", "options", "head")
 
 
@@ -113,6 +116,38 @@ class OpenApiDocumentTest(unittest.TestCase):
                 self.assertEqual(documented[key], query, "query parameters")
 
 
+def readme_routes(text):
+    """The rows of README's route table (| `METHOD[, METHOD...] PATH` | ...),
+    as {(method, pattern): query names}: N and ELEMENTS stand for
+    {elements}, OID for {oid}."""
+    routes = {}
+    for line in text.splitlines():
+        row = re.match(r"\| `(.*?)` \|", line)
+        if row is None:
+            continue
+        cell = row.group(1).replace("`", "")
+        methods = re.findall(r"\b(GET|PUT|POST|DELETE|PATCH)\b", cell.split("/")[0])
+        path = cell[cell.index("/"):] if "/" in cell else ""
+        if not methods or not path:
+            continue
+        query = set(re.findall(r"[?&](\w+)=", path))
+        path = re.split(r"[\[?]", path)[0]
+        parts = ["{elements}" if part in ("N", "ELEMENTS") else "{oid}" if part == "OID"
+                 else part for part in path.split("/")]
+        for method in methods:
+            routes[(method.lower(), "/".join(parts))] = query
+    return routes
+
+
+class ReadmeRouteTableTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_the_table_lists_every_route_with_its_query(self):
+        with open(README, encoding="utf-8") as stream:
+            listed = readme_routes(stream.read())
+        self.assertEqual(listed, server_routes())
+
+
 if __name__ == "__main__":
-    ROUTES_TOOL, DOCUMENT = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    ROUTES_TOOL, DOCUMENT, README = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

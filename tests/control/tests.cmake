@@ -25,12 +25,13 @@ gtest_discover_tests(unit_tests
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS threads)
 
-# docs/control-api.yaml against the route table, both ways.
+# docs/control-api.yaml and README's route table against the route table, both ways.
 add_executable(control_routes tests/control/print_routes.cc)
 target_link_libraries(control_routes PRIVATE otnsim_core)
 add_test(NAME control.openapi
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/openapi_test.py
-                 $<TARGET_FILE:control_routes> ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
+                 $<TARGET_FILE:control_routes> ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml
+                 ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set_tests_properties(control.openapi PROPERTIES LABELS control TIMEOUT 60)
 
 # End to end, in a private network namespace with a veth pair (the token

@@ -1,5 +1,6 @@
 // The test's environment wins over the caller's: a developer's own net-snmp
 // variables (MIBS, MIBDIRS, SNMPCONFPATH, ...) change nothing a test sees.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +79,18 @@ TEST_F(DevelopersSetupTest, ClientsPrintTheSameUnderAForeignNetSnmpSetup) {
   EXPECT_EQ(got.bindings[0].oid, kSysName);
   EXPECT_EQ(got.bindings[0].type, "Hex-STRING");
   EXPECT_FALSE(got.bindings[0].bytes.empty());
+}
+
+// A client that is not installed fails the test naming the package that
+// brings it, and runs nothing.
+TEST(EnvironmentTest, AMissingClientFailsNamingItsPackage) {
+  TempDir scratch;
+  const NetSnmp clients("127.0.0.1", 9, scratch);
+  ToolResult result;
+  EXPECT_NONFATAL_FAILURE(
+      result = clients.run("snmp-no-such-client", "public", {"1.3.6.1"}),
+      "/usr/bin/snmp-no-such-client not found: install the Debian package snmp");
+  EXPECT_EQ(result.exitCode, 127);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ int runIpv6Probe(const std::string& outerNamespace) {
   const std::string out = dir.path() + "/agent.out";
   const std::string err = dir.path() + "/agent.err";
   if (!agent.start({agentPath(), "--config", config, "--elements", std::to_string(kElements),
-                    "--address", addressOf(1), "--port", std::to_string(port)},
+                    "--address", addressOf(1), "--port", std::to_string(port), "--threads", "4"},
                    out, err)) {
     return fail("cannot start " + agentPath());
   }

@@ -12,7 +12,8 @@ inline constexpr char kIpv6ProbeFlag[] = "--ipv6-probe";
 
 // Inside the namespace it is started in (loopback alone, as netns-run leaves
 // it) it adds `ip -6 route add local fd42:0:0:7::/64 dev lo`, starts
-// `otnsim --elements 1000 --address fd42:0:0:7::ffff:fe00` with its trap row
+// `otnsim --elements 1000 --address fd42:0:0:7::ffff:fe00 --threads 4` (four
+// workers sharing the port) with its trap row
 // pointed at a listener on ::1, and checks that every element's coldStart
 // arrives from its own address, that elements 1, 512, 513 and 1000 answer
 // snmpget over udp6 and a raw GetRequest from their own addresses with their

@@ -1,5 +1,8 @@
 #include "net_snmp.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -113,6 +116,16 @@ ToolResult NetSnmp::run(const std::string& tool, const std::string& community,
                                    "-Ox",
                                    "-Oe"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // A missing client fails the test with the package to install, not with
+  // whatever its empty output would make of the test's own checks.
+  if (access(argv[0].c_str(), X_OK) != 0) {
+    ADD_FAILURE() << argv[0] << " not found: install the Debian package snmp"
+                  << " (scripts/test installs it)";
+    ToolResult missing;
+    missing.exitCode = 127;
+    missing.err = "cannot run " + argv[0] + "\n";
+    return missing;
+  }
   // Whatever net-snmp would take from the caller's environment is replaced
   // or left out, so a developer's own setup cannot change what they print.
   std::vector<std::string> environment = {"MIBS=",

@@ -6,6 +6,10 @@ target_sources(unit_tests PRIVATE
   tests/mib/port_tables_test.cc
   tests/mib/rip_interface_test.cc
   tests/mib/system_group_test.cc
+  tests/mib/standard_views/if_writes_test.cc
+  tests/mib/standard_views/links_test.cc
+  tests/mib/standard_views/port_model_test.cc
+  tests/mib/standard_views/standard_views_test.cc
 )
 
 # A record text that does not fit its storage must not compile; one that
@@ -20,3 +24,12 @@ foreach(case "fits;12345678;FALSE" "too_long;123456789;TRUE")
                    ${CMAKE_SOURCE_DIR}/tests/mib/text_fit_probe.cc)
   set_tests_properties(mib.text_fit.${name} PROPERTIES WILL_FAIL ${fails})
 endforeach()
+
+# The standard views against the standard modules (pysnmp's compiled MIBs as
+# the oracle) and net-snmp's clients: the real agent, in a private network
+# namespace.
+add_test(NAME mib.standard_views.conformance
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run /usr/bin/python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/mib/standard_views/conformance_test.py
+                 $<TARGET_FILE:otnsim>)
+set_tests_properties(mib.standard_views.conformance PROPERTIES LABELS "e2e;views" TIMEOUT 300)

@@ -3,13 +3,15 @@
 # names the agent's version, lists exactly the options of --help, documents
 # directives the agent accepts, console messages the agent prints, and the
 # exit status of bad settings.
-#   manual_test.sh AGENT VERSION
+#   manual_test.sh AGENT VERSION PRINT_DIRECTIVES
+# (PRINT_DIRECTIVES prints the directives the configuration parser takes.)
 # shellcheck source=tests/release/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tool groff groff-base
 need_tool snmpget snmp
 agent=$1
 version=$2
+print_directives=$3
 page="$repo/docs/otnsim.8"
 
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
@@ -48,6 +50,12 @@ section "CONFIGURATION FILE" | tags >"$work/directive_tags"
   grep -o '\(^\|, \)\\fB[A-Za-z0-9]*\\fR' "$work/directive_tags" | sed 's/^, //; s/\\f[BR]//g'
 } | sort -u >"$work/directives"
 [ -s "$work/directives" ] || fail "no directives found in CONFIGURATION FILE"
+# A directive's tag is the first line after .TP: one written without its
+# .TP runs into the entry before it and is missing here.
+"$print_directives" | sort -u >"$work/parser_directives"
+diff -u "$work/parser_directives" "$work/directives" >"$work/directives.diff" ||
+  fail "the parser's directives (-) and the manual's CONFIGURATION FILE tags (+) differ:
+$(cat "$work/directives.diff")"
 port=$(free_udp_port)
 trap_port=$(free_udp_port)
 sample() {
@@ -76,6 +84,10 @@ sample() {
     elementProfile) echo "elementProfile 1" ;;
     threads) echo "threads 2" ;;
     uptimeStagger) echo "uptimeStagger 10" ;;
+    standardViews) echo "standardViews if,lldp" ;;
+    trafficLoad) echo "trafficLoad 45" ;;
+    link) echo "link 101:37 101:38 loss 3.5" ;;  # elementBase 100
+    topology) echo "topology chain" ;;
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
     memoryLimit) echo "memoryLimit 64M" ;;

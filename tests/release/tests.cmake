@@ -3,6 +3,8 @@
 # notifications to 127.0.0.1 only.
 add_executable(registry_dump ${CMAKE_CURRENT_LIST_DIR}/registry_dump.cc)
 target_link_libraries(registry_dump PRIVATE otnsim_core)
+add_executable(print_directives ${CMAKE_CURRENT_LIST_DIR}/print_directives.cc)
+target_link_libraries(print_directives PRIVATE otnsim_core)
 
 set(OTNSIM_RELEASE_TESTS ${CMAKE_CURRENT_LIST_DIR})
 add_test(NAME release.mib_module
@@ -11,7 +13,7 @@ add_test(NAME release.mib_walk
          COMMAND bash ${OTNSIM_RELEASE_TESTS}/mib_walk_test.sh $<TARGET_FILE:otnsim>)
 add_test(NAME release.manual
          COMMAND bash ${OTNSIM_RELEASE_TESTS}/manual_test.sh $<TARGET_FILE:otnsim>
-                 ${PROJECT_VERSION})
+                 ${PROJECT_VERSION} $<TARGET_FILE:print_directives>)
 add_test(NAME release.install
          COMMAND bash ${OTNSIM_RELEASE_TESTS}/install_test.sh ${CMAKE_BINARY_DIR})
 add_test(NAME release.fleet

@@ -1,6 +1,13 @@
 #include "state/memory_budget.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace otnsim {
 namespace {
@@ -75,6 +82,81 @@ TEST(MemorySizeTest, ReadsDecimalSizesWithBinaryUnits) {
 TEST(MemorySizeTest, TheDefaultLimitIsAPartOfWhatTheMachineHas) {
   const uint64_t limit = defaultMemoryLimit();
   EXPECT_GT(limit, 0u);
+}
+
+// A scratch cgroup mount: files written under a directory of its own.
+class CgroupTree {
+ public:
+  CgroupTree() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "otnsim-cgroup-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  }
+  ~CgroupTree() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  CgroupTree(const CgroupTree&) = delete;
+  CgroupTree& operator=(const CgroupTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  void write(const std::string& file, const std::string& text) const {
+    const std::filesystem::path path = root_ + file;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+ private:
+  std::string root_;
+};
+
+// The limit is the smallest one on the process's own cgroup and its
+// ancestors, as /proc/self/cgroup names it: a systemd unit's MemoryMax sits
+// on a cgroup below the mount, a container's on the mount itself.
+TEST(MemorySizeTest, TheCgroupLimitIsTheSmallestOnTheProcesssCgroupAndAbove) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* self;
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"v2: none set anywhere", {{"/a/b/memory.max", "max\n"}}, "0::/a/b\n", 0},
+      {"v2: the process's own cgroup", {{"/a/b/memory.max", "2097152\n"}}, "0::/a/b\n", 2097152},
+      {"v2: an ancestor's smaller limit",
+       {{"/a/b/memory.max", "max\n"}, {"/a/memory.max", "1048576\n"}},
+       "0::/a/b\n",
+       1048576},
+      {"v2: the smaller of two set",
+       {{"/a/b/memory.max", "4096\n"}, {"/a/memory.max", "8192\n"}},
+       "0::/a/b\n",
+       4096},
+      {"v2: a private cgroup namespace, the mount itself",
+       {{"/memory.max", "65536\n"}},
+       "0::/\n",
+       65536},
+      {"v2: a path the mount does not show falls back to the mount",
+       {{"/memory.max", "65536\n"}},
+       "0::/kubepods/pod1/c1\n",
+       65536},
+      {"v1: the memory controller's line",
+       {{"/memory/svc/memory.limit_in_bytes", "3000000\n"},
+        {"/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       "9:name=systemd:/\n4:memory:/svc\n0::/\n",
+       3000000},
+      {"v1: memory among other controllers",
+       {{"/memory/x/memory.limit_in_bytes", "123456\n"}},
+       "3:cpu,memory:/x\n",
+       123456},
+      {"nothing readable", {}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CgroupTree tree;
+    ASSERT_FALSE(tree.root().empty());
+    for (const auto& [file, text] : c.files) tree.write(file, text);
+    EXPECT_EQ(cgroupMemoryLimit(tree.root(), c.self), c.limit);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The shared state of the request path used from many threads at once, in
 // process (so that ThreadSanitizer watches both sides).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent/network.h"
 #include "notify/notification_budget.h"
+#include "state/memory_budget.h"
 #include "state/token_bucket.h"
 
 namespace otnsim::threaded {
@@ -15,6 +18,47 @@ namespace {
 
 int64_t frozenClock() {
   return 1'000'000'000;
+}
+
+// Requests, the control API's readers and writers meet an element's first
+// touch from several threads at once: one state is made and published, every
+// thread gets it, and the budget holds its bytes once.
+TEST(ConcurrencyTest, TheFirstTouchOfAnElementMakesOneState) {
+  memoryBudget().reset();
+  {
+    Network network;
+    network.create({64, ElementAddressing::kAddress, htonl(0x7F060001), 1161});
+    network.start(ElementStart{});
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<ElementState*> seen[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        for (uint32_t k = 0; k < network.size(); ++k) {
+          const ElementIndex index(k);
+          // A reader may see either side of the touch; both read the same.
+          EXPECT_EQ(network.read(index, [](ElementState& e) { return e.number; }), k + 1);
+          seen[t].push_back(t % 2 == 0 ? network.touch(index) : &network.element(index));
+          std::lock_guard lock(elementLock(*seen[t].back()));
+          ++seen[t].back()->counters.snmpInPkts;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(network.madeCount(), network.size());
+    for (uint32_t k = 0; k < network.size(); ++k) {
+      for (int t = 0; t < kThreads; ++t) ASSERT_EQ(seen[t][k], seen[0][k]) << k;
+      EXPECT_EQ(seen[0][k]->counters.snmpInPkts, uint32_t{kThreads});
+    }
+    // Elements the requests' touches made hold bytes; the others none.
+    EXPECT_LE(memoryBudget().used(MemoryUse::kElementCopies), network.size() * kMadeElementBytes);
+    EXPECT_EQ(memoryBudget().used(MemoryUse::kElementCopies) % kMadeElementBytes, 0u);
+  }
+  EXPECT_EQ(memoryBudget().used(), 0u);
 }
 
 TEST(ConcurrencyTest, ProcessBudgetGrantsEachTokenOnceAcrossThreads) {

@@ -1,9 +1,11 @@
 // The same request streams to an agent with one thread and to one with
 // eight, in each of the three loops (address mode, port mode, the single
-// element), and a network in port mode on ::1 over IPv6: every element must answer both alike, byte
-// for byte, send the same notifications in the same order, and end with the same counters. Uptimes
-// are the only values that differ; the offsets give them four content bytes, and they are zeroed
-// before comparing.
+// element), from a socket per stream and from one socket for all (one
+// sender, whose datagrams the eight threads share), and a network in port
+// mode on ::1 over IPv6: every element must answer both alike, byte for
+// byte, send the same notifications in the same order, and end with the
+// same counters. Uptimes are the only values that differ; the offsets give
+// them four content bytes, and they are zeroed before comparing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -45,6 +47,7 @@ enum class Loop { kAddress, kPort, kSingle, kPortIpv6 };
 struct Shape {
   const char* name;
   Loop loop;
+  bool oneSender = false;  // every stream from one socket, as one manager process sends
 };
 
 Bytes encodeMessage(int32_t version, const std::string& community, uint32_t type, int32_t id,
@@ -316,7 +319,7 @@ TEST_P(DifferentialTest, OneThreadAndEightAnswerEveryElementAlike) {
   ASSERT_NO_FATAL_FAILURE(start(&eight, 8));
   for (Side* side : {&one, &eight}) {
     ASSERT_TRUE(playStreams(side->targets, streams, 4, &side->results, &side->listener,
-                            &side->notifications))
+                            &side->notifications, GetParam().oneSender))
         << "an expected answer did not come";
   }
 
@@ -367,7 +370,9 @@ TEST_P(DifferentialTest, OneThreadAndEightAnswerEveryElementAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, DifferentialTest,
                          ::testing::Values(Shape{"AddressMode", Loop::kAddress},
+                                           Shape{"AddressModeOneSender", Loop::kAddress, true},
                                            Shape{"PortMode", Loop::kPort},
+                                           Shape{"PortModeOneSender", Loop::kPort, true},
                                            Shape{"SingleElement", Loop::kSingle},
                                            Shape{"PortModeIpv6", Loop::kPortIpv6}),
                          [](const ::testing::TestParamInfo<Shape>& info) {

@@ -154,18 +154,21 @@ void drainInto(const Endpoint& listener,
 bool playStreams(const std::vector<Target>& targets,
                  const std::vector<std::vector<Request>>& streams, int32_t window,
                  std::vector<StreamResult>* results, const Endpoint* listener,
-                 std::vector<std::pair<sockaddr_in, Bytes>>* notifications) {
+                 std::vector<std::pair<sockaddr_in, Bytes>>* notifications, bool oneSender) {
   const size_t count = streams.size();
-  std::vector<Endpoint> sockets(count);
+  std::vector<Endpoint> sockets(oneSender ? 1 : count);
   std::vector<size_t> next(count, 0);
   std::vector<int32_t> outstanding(count, 0);
   std::vector<int32_t> lastIds(count, 0);
   std::vector<bool> done(count, false);
   results->assign(count, {});
+  if (targets.size() < count) return false;
+  for (size_t k = 0; k < sockets.size(); ++k) {
+    if (!sockets[k].open(targets[k].address6.empty() ? "127.0.0.1" : "::1")) return false;
+  }
+  auto socketOf = [&](size_t k) -> const Endpoint& { return sockets[oneSender ? 0 : k]; };
   for (size_t k = 0; k < count; ++k) {
-    if (!sockets[k].open(targets[k].address6.empty() ? "127.0.0.1" : "::1") || streams[k].empty()) {
-      return false;
-    }
+    if (streams[k].empty()) return false;
     for (const Request& request : streams[k]) (*results)[k].expected += request.answered ? 1 : 0;
     const std::optional<e2e::Message> last = e2e::decode(streams[k].back().datagram);
     if (!last || !streams[k].back().answered) return false;
@@ -184,8 +187,8 @@ bool playStreams(const std::vector<Target>& targets,
         const Request& request = streams[k][next[k]++];
         const Target& target = targets[k];
         const bool sent = target.address6.empty()
-                              ? sockets[k].sendTo(target.address, target.port, request.datagram)
-                              : sockets[k].sendTo6(target.address6, target.port, request.datagram);
+                              ? socketOf(k).sendTo(target.address, target.port, request.datagram)
+                              : socketOf(k).sendTo6(target.address6, target.port, request.datagram);
         if (!sent) return false;
         if (request.answered) ++outstanding[k];
       }
@@ -195,9 +198,15 @@ bool playStreams(const std::vector<Target>& targets,
     if (listener != nullptr) watched.push_back({listener->fd(), POLLIN, 0});
     if (poll(watched.data(), watched.size(), 100) < 0) return false;
     bool progress = false;
-    for (size_t k = 0; k < count; ++k) {
-      while (std::optional<Bytes> datagram = sockets[k].receive()) {
+    for (size_t s = 0; s < sockets.size(); ++s) {
+      while (std::optional<Bytes> datagram = sockets[s].receive()) {
         const std::optional<e2e::Message> answer = e2e::decode(*datagram);
+        size_t k = s;
+        if (oneSender) {
+          if (!answer || answer->requestId < 100000) return false;
+          k = static_cast<size_t>(answer->requestId / 100000 - 1);
+          if (k >= count) return false;
+        }
         if (answer && answer->requestId == lastIds[k] && next[k] == streams[k].size()) {
           done[k] = true;
         }

@@ -109,10 +109,14 @@ struct StreamResult {
 // when the answer with its request-id has come (the agent answers a sender
 // in order, so every earlier answer has come too). Ends when every stream
 // is done, or when nothing has come for kPatience (returns false then).
+// With `oneSender` every stream leaves from one socket, as from one manager
+// process, and each answer goes to the stream of its request-id (stream k's
+// ids are (k + 1) * 100000 + i); an answer that does not decode ends the
+// play (false).
 bool playStreams(const std::vector<Target>& targets,
                  const std::vector<std::vector<Request>>& streams, int32_t window,
                  std::vector<StreamResult>* results, const Endpoint* listener,
-                 std::vector<std::pair<sockaddr_in, Bytes>>* notifications);
+                 std::vector<std::pair<sockaddr_in, Bytes>>* notifications, bool oneSender = false);
 
 // Takes whatever `listener` holds now into *notifications.
 void drainInto(const Endpoint& listener, std::vector<std::pair<sockaddr_in, Bytes>>* notifications);

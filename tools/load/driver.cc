@@ -1,5 +1,6 @@
 #include "load/driver.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -55,6 +56,17 @@ class Socket {
   int fd_ = -1;
 };
 
+// Binds `fd` to 127.0.0.1:port, sharing the port (SO_REUSEPORT).
+bool bindShared(int fd, uint16_t port) {
+  const int enable = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &enable, sizeof enable) != 0) return false;
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
 bool isException(uint8_t tag) {
   return tag >= 0x80 && tag <= 0x82;
 }
@@ -83,7 +95,7 @@ class Worker {
         result_(result),
         walk_(options.operation == Operation::kWalkNext ||
               options.operation == Operation::kWalkBulk),
-        connected_(options.targets.count == 1),
+        connected_(options.targets.count == 1 || options.localPort != 0),
         chooser_(
             options.targets.count, options.spread,
             options.seed ^ (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(options.workerIndex)),
@@ -110,17 +122,23 @@ class Worker {
   int receive(mmsghdr* messages, int capacity);
   void answer(const uint8_t* datagram, int32_t length, bool truncated, const sockaddr_in& source,
               uint64_t now, bool measuring);
-  sockaddr_in nextTarget() { return targetAddress(options_.targets, chooser_.next()); }
+  // The target of slot `index`'s next request or walk.
+  sockaddr_in nextTarget(int32_t index) {
+    if (options_.localPort != 0)
+      return socketTargets_[static_cast<size_t>(index) % sockets_.size()];
+    return targetAddress(options_.targets, chooser_.next());
+  }
   void advanceWalk(Slot* slot, const ResponseView& view, bool measuring);
   void expire(uint64_t now, bool measuring);
 
   const LoadOptions& options_;
   LoadResult* result_;
   const bool walk_;
-  const bool connected_;  // one target: the socket is connected to it
+  const bool connected_;  // one target, or a shared port: each socket is connected to its own
   TargetChooser chooser_;
   std::vector<Socket> sockets_;
-  size_t nextSocket_ = 0;  // where receive() looks first
+  std::vector<sockaddr_in> socketTargets_;  // where each socket is connected
+  size_t nextSocket_ = 0;                   // where receive() looks first
   RequestHeader header_;
   std::vector<Slot> slots_;
   std::vector<uint8_t> requests_;
@@ -166,14 +184,24 @@ bool Worker::prepare(std::string* error) {
     *error = "request does not fit in 1500 bytes";
     return false;
   }
-  for (Slot& slot : slots_) {
-    slot.walkName = options_.names[0];
-    if (walk_) slot.target = nextTarget();  // other requests pick theirs in build()
+  // With several targets the sockets stay unconnected (unless they share a
+  // port): each datagram names its target, and answer() checks where each
+  // answer comes from.
+  for (size_t j = 0; j < sockets_.size(); ++j) {
+    const uint64_t place = static_cast<uint64_t>(options_.workerIndex) * sockets_.size() + j;
+    socketTargets_.push_back(targetAddress(
+        options_.targets,
+        options_.localPort != 0 ? static_cast<uint32_t>(place % options_.targets.count) : 0));
   }
-  // With several targets the sockets stay unconnected: each datagram names
-  // its target, and answer() checks where each answer comes from.
-  const sockaddr_in target = targetAddress(options_.targets, 0);
-  for (Socket& socket : sockets_) {
+  for (size_t index = 0; index < slots_.size(); ++index) {
+    Slot& slot = slots_[index];
+    slot.walkName = options_.names[0];
+    // Other requests pick theirs in build().
+    if (walk_) slot.target = nextTarget(static_cast<int32_t>(index));
+  }
+  for (size_t j = 0; j < sockets_.size(); ++j) {
+    Socket& socket = sockets_[j];
+    const sockaddr_in& target = socketTargets_[j];
     if (!socket.open()) {
       *error = std::string("socket: ") + std::strerror(errno);
       return false;
@@ -183,6 +211,10 @@ bool Worker::prepare(std::string* error) {
     setsockopt(socket.fd(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
     const timeval wait{0, 5000};
     setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (options_.localPort != 0 && !bindShared(socket.fd(), options_.localPort)) {
+      *error = std::string("bind to the shared port: ") + std::strerror(errno);
+      return false;
+    }
     if (connected_ &&
         connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       *error = std::string("connect: ") + std::strerror(errno);
@@ -202,7 +234,7 @@ bool Worker::build(int32_t index) {
                                 kRequestCapacity, nullptr);
     return slot.length > 0;
   }
-  slot.target = nextTarget();
+  slot.target = nextTarget(index);
   std::memcpy(out, template_, static_cast<size_t>(templateLength_));
   patchRequestId(out + idOffset_, slot.requestId);
   slot.length = templateLength_;
@@ -298,7 +330,7 @@ void Worker::advanceWalk(Slot* slot, const ResponseView& view, bool measuring) {
   }
   slot->walkSteps = 0;
   slot->walkName = options_.names[0];
-  slot->target = nextTarget();
+  slot->target = nextTarget(static_cast<int32_t>(slot - slots_.data()));
 }
 
 void Worker::answer(const uint8_t* datagram, int32_t length, bool truncated,
@@ -400,6 +432,19 @@ void Worker::run() {
 }
 
 }  // namespace
+
+int reserveSharedPort(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local = {};
+  socklen_t length = sizeof local;
+  if (!bindShared(fd, 0) || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(local.sin_port);
+  return fd;
+}
 
 bool runWorker(const LoadOptions& options, LoadResult* result, std::string* error) {
   if (options.window < 1 || options.window > kMaxWindow) {

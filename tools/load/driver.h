@@ -30,6 +30,12 @@ struct LoadOptions {
   int32_t window = 1;          // outstanding requests per worker, 1 to kMaxWindow
   int32_t sockets = 1;         // sockets per worker, 1 to kMaxSockets: slot i sends and is
                                // answered on socket i mod sockets
+  uint16_t localPort = 0;      // not 0: every socket binds 127.0.0.1:localPort (SO_REUSEPORT,
+                               // shared with every worker's) and is connected to a target of
+                               // its own, socket j of worker w to target (w * sockets + j) mod
+                               // the range's count (no two sockets may share one); each slot
+                               // asks its socket's target. The agent sees one sender; the
+                               // answers reach the socket that asked.
   double durationSeconds = 3;  // measured time
   double warmupSeconds = 0;    // run before measuring, not counted
   int32_t nonRepeaters = 0;
@@ -60,6 +66,11 @@ struct LoadResult {
 // Runs one worker for warmupSeconds + durationSeconds and returns what it
 // measured in the second period. Returns false with *error set when the
 // socket cannot be opened or the request does not encode.
+// Opens a socket on 127.0.0.1 with a free port that others may share
+// (SO_REUSEPORT), for LoadOptions::localPort; returns its descriptor (keep it
+// open while the workers run, then close it) and sets *port, or returns -1.
+int reserveSharedPort(uint16_t* port);
+
 [[nodiscard]] bool runWorker(const LoadOptions& options, LoadResult* result, std::string* error);
 
 // Adds `part` into `total` (latencies appended).

@@ -305,5 +305,41 @@ TEST(LoadDriverTest, SpreadsItsWindowOverItsSockets) {
   EXPECT_FALSE(runWorker(tooMany, &result, &error));
 }
 
+// Two workers on one shared port: the targets see a single sender, each
+// worker's socket asks its own target (worker w the target w), and every
+// answer reaches the socket that asked.
+TEST(LoadDriverTest, OnePortSendsFromOneSenderEachSocketToItsTarget) {
+  TwoTargets targets;
+  ASSERT_TRUE(startTwoTargets(Reply::kOwnSocket, &targets));
+  LoadOptions options = optionsFor(targets.range, Operation::kGet);
+  options.window = 8;
+  options.workerCount = 2;
+  const int reserved = reserveSharedPort(&options.localPort);
+  ASSERT_GE(reserved, 0);
+  LoadResult results[2];
+  std::string errors[2];
+  bool ok[2] = {false, false};
+  std::vector<std::thread> workers;
+  for (int32_t w = 0; w < 2; ++w) {
+    workers.emplace_back([&, w] {
+      LoadOptions mine = options;
+      mine.workerIndex = w;
+      ok[w] = runWorker(mine, &results[w], &errors[w]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  close(reserved);
+  for (int32_t w = 0; w < 2; ++w) {
+    SCOPED_TRACE("worker " + std::to_string(w));
+    ASSERT_TRUE(ok[w]) << errors[w];
+    EXPECT_GT(results[w].answered, 0u);
+    EXPECT_EQ(results[w].unmatched + results[w].lost + results[w].malformed, 0u);
+    EXPECT_EQ(results[w].socketErrors, 0u);
+  }
+  awaitRequests(&targets, results[0].sent + results[1].sent);
+  EXPECT_EQ(targets.first->senders(), std::set<uint16_t>{options.localPort});
+  EXPECT_EQ(targets.second->senders(), std::set<uint16_t>{options.localPort});
+}
+
 }  // namespace
 }  // namespace otnsim::load

@@ -2,6 +2,7 @@
 // Get, GetNext, GetBulk, Set or walk requests from a window of outstanding
 // requests, and reports throughput, losses and latency percentiles.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,12 +38,16 @@ constexpr char kUsage[] =
     "  -T, --threads N         workers, each with its own sockets and window; default 1\n"
     "      --sockets N         sockets per worker, 1 to 64, the window's slots spread over\n"
     "                          them (more senders for a server to tell apart); default 1\n"
+    "      --one-port          every socket of every worker sends from one local port and\n"
+    "                          is connected to a target of its own (socket j of worker w\n"
+    "                          to target w * sockets + j; a target for each): one sender, as\n"
+    "                          one manager process looks to the agent\n"
     "  -s, --value VALUE       Set value: i:NUMBER, s:TEXT, x:HEXBYTES or null\n"
     "  -q, --quiet             print only the RESULT line\n"
     "      --targets RANGE     send to a range of agents instead of HOST:PORT:\n"
     "                            HOST+N       N addresses from HOST on, all on --port\n"
     "                            HOST:PORT+N  N ports from PORT on, all on HOST\n"
-    "                          N is 1 to 1000000; every address must be in 127.0.0.0/8\n"
+    "                          N is 1 to 16777216; every address must be in 127.0.0.0/8\n"
     "      --port PORT         the port of a HOST+N range\n"
     "      --spread MODE       roundrobin (each request to the next target in turn) or\n"
     "                          uniform (each to a random one); default roundrobin\n"
@@ -55,10 +60,18 @@ struct Settings {
   LoadOptions load;
   int32_t threads = 1;
   bool quiet = false;
+  bool onePort = false;
 };
 
 // Long options without a short form.
-enum : int { kTargetsOption = 256, kPortOption, kSpreadOption, kSeedOption, kSocketsOption };
+enum : int {
+  kTargetsOption = 256,
+  kPortOption,
+  kSpreadOption,
+  kSeedOption,
+  kSocketsOption,
+  kOnePortOption
+};
 
 bool parseNumber(const char* text, long long low, long long high, long long* out) {
   char* rest = nullptr;
@@ -121,6 +134,7 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       {"spread", required_argument, nullptr, kSpreadOption},
       {"seed", required_argument, nullptr, kSeedOption},
       {"sockets", required_argument, nullptr, kSocketsOption},
+      {"one-port", no_argument, nullptr, kOnePortOption},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -192,6 +206,9 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       case kSocketsOption:
         ok = parseNumber(optarg, 1, otnsim::load::kMaxSockets, &number);
         load.sockets = static_cast<int32_t>(number);
+        break;
+      case kOnePortOption:
+        settings->onePort = true;
         break;
       case kSeedOption:
         ok = parseNumber(optarg, 0, INT64_MAX, &number);
@@ -300,6 +317,22 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  int shared = -1;
+  if (settings.onePort && static_cast<uint64_t>(settings.threads) * settings.load.sockets >
+                              settings.load.targets.count) {
+    // Two sockets of one port connected to one target could not tell their
+    // answers apart.
+    std::fprintf(stderr, "otnsim-load: --one-port needs a target for each of the %d sockets\n",
+                 settings.threads * settings.load.sockets);
+    return 2;
+  }
+  if (settings.onePort) {
+    shared = otnsim::load::reserveSharedPort(&settings.load.localPort);
+    if (shared < 0) {
+      std::fprintf(stderr, "otnsim-load: cannot have a shared port: %s\n", std::strerror(errno));
+      return 1;
+    }
+  }
   std::vector<LoadResult> parts(static_cast<size_t>(settings.threads));
   std::vector<std::string> errors(parts.size());
   std::vector<char> ok(parts.size(), 0);
@@ -312,6 +345,7 @@ int main(int argc, char** argv) {
         [&, i] { ok[i] = otnsim::load::runWorker(options[i], &parts[i], &errors[i]) ? 1 : 0; });
   }
   for (std::thread& worker : workers) worker.join();
+  if (shared >= 0) close(shared);
   LoadResult total;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!ok[i]) {

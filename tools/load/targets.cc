@@ -37,7 +37,7 @@ bool parseTargetRange(const char* text, int32_t port, TargetRange* range, std::s
   if (plus != std::string::npos) {
     endpoint = whole.substr(0, plus);
     if (!parseDecimal(whole.substr(plus + 1), kMaxTargets, &count) || count == 0) {
-      *error = "the count after + must be a number from 1 to 1000000";
+      *error = "the count after + must be a number from 1 to " + std::to_string(kMaxTargets);
       return false;
     }
   }

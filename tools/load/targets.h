@@ -10,7 +10,8 @@
 
 namespace otnsim::load {
 
-inline constexpr uint32_t kMaxTargets = 1'000'000;
+// As many as one agent process plays (agent/network_shape.h: kMaxElements).
+inline constexpr uint32_t kMaxTargets = 16'777'216;
 
 struct TargetRange {
   uint32_t firstAddress = 0x7F000001;  // host byte order

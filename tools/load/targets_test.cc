@@ -55,7 +55,7 @@ TEST(LoadTargetsTest, ParsesAddressAndPortRanges) {
   };
   const Bad bad[] = {
       {"127.0.0.1+0", 1161, "count"},
-      {"127.0.0.1+1000001", 1161, "count"},
+      {"127.0.0.1+16777217", 1161, "count"},
       {"127.0.0.1+", 1161, "count"},
       {"127.0.0.1+-3", 1161, "count"},
       {"127.0.0.1+ 3", 1161, "count"},

@@ -90,7 +90,7 @@ refused=(
   "--targets 127.255.255.254+3 --port PORT 1.3.6.1.2.1.1.5.0"
   "--targets 10.0.0.1+3 --port PORT 1.3.6.1.2.1.1.5.0"
   "--targets 127.0.0.2:65534+3 1.3.6.1.2.1.1.5.0"
-  "--targets 127.0.0.2+1000001 --port PORT 1.3.6.1.2.1.1.5.0"
+  "--targets 127.0.0.2+16777217 --port PORT 1.3.6.1.2.1.1.5.0"
   "--targets 127.0.0.2+0 --port PORT 1.3.6.1.2.1.1.5.0"
   "--targets 127.0.0.2+3 --port PORT --spread random 1.3.6.1.2.1.1.5.0"
   "--targets 127.0.0.2+3 --port PORT"

@@ -1,0 +1,60 @@
+// The writable IF-MIB columns of the current element (ifAdminStatus, ifAlias,
+// ifLinkUpDownTrapEnable) and their consequences: ifOperStatus down on the
+// port and lowerLayerDown on the layers above it, linkDown and linkUp
+// notifications, and traffic counters that stand still while a port is not
+// up. The state lives in ElementState::viewWrites, made at the first write.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/registry.h"
+#include "state/view_writes.h"
+
+namespace otnsim {
+
+// ifOperStatus values.
+inline constexpr int32_t kIfUp = 1;
+inline constexpr int32_t kIfDown = 2;
+inline constexpr int32_t kIfLowerLayerDown = 7;
+
+// The written state of port `number` of the current element's viewed
+// profile, or nullptr while nothing was written there (all defaults).
+const PortWrites* writtenPort(int64_t number);
+// Its ifAlias, or nullptr for the default (empty).
+const FixedText<64>* writtenAlias(int64_t number);
+
+// ifAdminStatus, ifOperStatus and ifLinkUpDownTrapEnable of port `number`.
+int32_t adminStatusOf(int64_t number);
+int32_t operStatusOf(int64_t number);
+int32_t linkTrapEnableOf(int64_t number);
+
+// ifPromiscuousMode of port `number`: true(1) or false(2).
+int32_t promiscuousModeOf(int64_t number);
+
+// The current element's written state of its viewed profile, or nullptr
+// while nothing was written there; and the same made now for a write
+// (nullptr when it cannot be allocated, or at profile 0).
+const ProfileWrites* writtenProfile();
+ProfileWrites* profileForWrite(bool alias);
+
+// The ticks of `now` (an uptime) during which port `number` was up.
+uint32_t upTicksOf(int64_t number, uint32_t now);
+
+// Dates a profile switch that a manager made (a Set of the selector), when
+// the views are served: the rows of every view are then new. Makes the
+// element's store; a switch that cannot be dated stays undated.
+void noteProfileSwitch();
+// The uptime of the last dated profile switch, 0 when there was none.
+uint32_t profileChangeTime();
+
+// Handlers of the four columns. Tests: ifAdminStatus up(1) or down(2),
+// ifLinkUpDownTrapEnable enabled(1) or disabled(2), ifPromiscuousMode true(1)
+// or false(2) (else wrongValue), ifAlias
+// a DisplayString of at most 64 bytes (else wrongLength or wrongValue); a
+// port outside the viewed profile is noCreation; the element's store is
+// made here (resourceUnavailable when it cannot be). Undo is not supported.
+int32_t ifWriteTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+int32_t ifWriteCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+int32_t ifWriteUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+
+}  // namespace otnsim

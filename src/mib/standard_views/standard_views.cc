@@ -1,0 +1,83 @@
+#include "mib/standard_views/standard_views.h"
+
+#include "mib/standard_views/view_indexes.h"
+
+namespace otnsim {
+namespace {
+
+uint32_t servedViews = 0;
+uint32_t servedLoad = kDefaultTrafficLoad;
+
+struct ViewName {
+  std::string_view name;
+  uint32_t bit;
+};
+constexpr ViewName kViewNames[] = {
+    {"if", kIfView}, {"entity", kEntityView}, {"sensor", kSensorView}, {"lldp", kLldpView}};
+
+}  // namespace
+
+std::string parseStandardViews(std::string_view list, uint32_t* views) {
+  if (list == "none") {
+    *views = 0;
+    return {};
+  }
+  if (list == "all") {
+    *views = kAllViews;
+    return {};
+  }
+  uint32_t chosen = 0;
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    uint32_t bit = 0;
+    for (const ViewName& view : kViewNames) {
+      if (item == view.name) bit = view.bit;
+    }
+    if (bit == 0) {
+      return "bad view '" + std::string(item.substr(0, 40)) +
+             "' (none, all, or a list of if, entity, sensor, lldp)";
+    }
+    if ((chosen & bit) != 0) return "view '" + std::string(item) + "' given twice";
+    chosen |= bit;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  *views = chosen;
+  return {};
+}
+
+void configureStandardViews(uint32_t views, uint32_t load) {
+  servedViews = views & kAllViews;
+  if ((servedViews & kSensorView) != 0) servedViews |= kEntityView;
+  servedLoad = load > 100 ? 100 : load;
+}
+
+uint32_t standardViews() {
+  return servedViews;
+}
+
+uint32_t trafficLoad() {
+  return servedLoad;
+}
+
+void appendStandardViewRows(uint32_t views, std::vector<const MibObject*>* out) {
+  if ((views & kSensorView) != 0) views |= kEntityView;
+  const struct {
+    uint32_t bit;
+    std::span<const MibObject> rows;
+  } groups[] = {{kIfView, ifMibRows()},
+                {kEntityView, entityMibRows()},
+                {kSensorView, entitySensorRows()},
+                {kLldpView, lldpMibRows()}};
+  for (const auto& group : groups) {
+    if ((views & group.bit) == 0) continue;
+    for (const MibObject& row : group.rows) out->push_back(&row);
+  }
+}
+
+int buildStandardViewIndexes() {
+  return buildViewIndexes((servedViews & kSensorView) != 0);
+}
+
+}  // namespace otnsim
