@@ -32,7 +32,7 @@ bool carries(const CommunityEntry& row, const uint8_t* community, int32_t commun
          (rowLength == 0 || std::memcmp(row.community, community, rowLength) == 0);
 }
 
-bool admits(const CommunityEntry& row, uint32_t sourceAddress) {
+bool admits(const CommunityEntry& row, const IpAddress& sourceAddress) {
   if (row.addressFilter == 0) return true;
   const int32_t count = row.addressCount < kMaxRowAddresses ? row.addressCount : kMaxRowAddresses;
   for (int32_t i = 0; i < count; ++i) {
@@ -44,7 +44,7 @@ bool admits(const CommunityEntry& row, uint32_t sourceAddress) {
 }  // namespace
 
 int authorizeRequest(uint32_t pduType, const uint8_t* community, int32_t communityLength,
-                     uint32_t sourceAddress, uint32_t* viewMaskOut) {
+                     const IpAddress& sourceAddress, uint32_t* viewMaskOut) {
   const int32_t kind = requiredKind(pduType);
   if (kind == kEmptyRow) return kUnservedPduType;
 

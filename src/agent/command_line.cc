@@ -9,18 +9,19 @@
 #include "agent/workers.h"
 #include "mib/text_template.h"
 #include "state/memory_budget.h"
+#include "words/address_words.h"
 #include "words/compliance_words.h"
 #include "words/numbers.h"
 
 namespace otnsim {
 
 const char kUsage[] =
-    "usage: otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]\n"
+    "usage: otnsim [--config FILE] [--address ADDR] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N] [--threads T]\n"
     "              [--element-base N|hostname-ordinal]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
-    "              [--control A.B.C.D:PORT] [--memory-limit BYTES]\n"
+    "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
     "              [--standard-views LIST]\n"
     "       otnsim --help | --version\n"
     "\n"
@@ -28,7 +29,8 @@ const char kUsage[] =
     "\n"
     "  --config FILE          read settings from FILE (see otnsim(8) and the example\n"
     "                         otnsim.conf)\n"
-    "  --address A.B.C.D      answer requests on this local address (default 0.0.0.0)\n"
+    "  --address ADDR         answer requests on this local IPv4 or IPv6 address\n"
+    "                         (default 0.0.0.0)\n"
     "  --port N               answer requests on UDP port N (default 161)\n"
     "  --trap-port N          send notifications to UDP port N (default 162)\n"
     "  --uptime-offset TICKS  add TICKS hundredths of a second to sysUpTime\n"
@@ -47,7 +49,8 @@ const char kUsage[] =
     "                         exception values; rfc3584: noSuchName and SNMPv1 errors\n"
     "  --bulk-overflow WORD   tooBig (default): a GetBulk answer over 1500 bytes is\n"
     "                         a bare tooBig; trim: bindings are cut from its end\n"
-    "  --control A.B.C.D:PORT serve the HTTP/JSON control API and /metrics there\n"
+    "  --control ADDR:PORT    serve the HTTP/JSON control API and /metrics there\n"
+    "                         (A.B.C.D:PORT or [IPV6]:PORT)\n"
     "  --memory-limit BYTES   what the copies and queues that requests grow may take\n"
     "                         in all (K, M or G allowed; 0: no limit; default 80%\n"
     "                         of the cgroup's memory limit, else of physical memory)\n"
@@ -64,7 +67,7 @@ namespace {
 // What the options other than --config say; unset ones leave the file's word.
 struct Overrides {
   std::optional<std::string_view> configPath;
-  std::optional<uint32_t> address;
+  std::optional<IpAddress> address;
   std::optional<uint16_t> port;
   std::optional<uint16_t> trapPort;
   std::optional<uint32_t> uptimeOffset;
@@ -76,7 +79,7 @@ struct Overrides {
   std::optional<std::string_view> compliance;
   std::optional<std::string_view> v1Exceptions;
   std::optional<std::string_view> bulkOverflow;
-  std::optional<std::pair<uint32_t, uint16_t>> control;
+  std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
   std::optional<uint64_t> memoryLimit;
 };
@@ -116,9 +119,10 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     return true;
   }
   if (option == "--address") {
-    uint32_t address = 0;
-    if (!parseIpv4(value, &address)) {
-      *error = "--address: bad address '" + std::string(value) + "' (expected A.B.C.D)";
+    IpAddress address;
+    if (!parseAddress(value, &address)) {
+      *error =
+          "--address: bad address '" + std::string(value) + "' (expected " + kAddressWords + ")";
       return false;
     }
     overrides->address = address;
@@ -165,10 +169,11 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     return true;
   }
   if (option == "--control") {
-    uint32_t address = 0;
+    IpAddress address;
     uint16_t port = 0;
-    if (!parseEndpoint(value, &address, &port)) {
-      *error = "--control: bad address '" + std::string(value) + "' (expected A.B.C.D:PORT)";
+    if (!parseAddressEndpoint(value, &address, &port)) {
+      *error =
+          "--control: bad address '" + std::string(value) + "' (expected " + kEndpointWords + ")";
       return false;
     }
     overrides->control = {address, port};

@@ -1,9 +1,9 @@
 // The command line:
-//   otnsim [--config FILE] [--address A.B.C.D] [--port N] [--trap-port N]
+//   otnsim [--config FILE] [--address ADDR] [--port N] [--trap-port N]
 //          [--uptime-offset TICKS] [--elements N] [--profile N]
 //          [--compliance designed|standard]
 //          [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]
-//          [--control A.B.C.D:PORT]
+//          [--control ADDR:PORT]
 //   otnsim --help | --version
 #pragma once
 

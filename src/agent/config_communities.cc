@@ -5,6 +5,7 @@
 
 #include "agent/config_directives.h"
 #include "state/community_table.h"
+#include "words/address_words.h"
 #include "words/numbers.h"
 
 namespace otnsim::config {
@@ -21,8 +22,9 @@ bool takeAddressList(const Line& line, std::string_view list, CommunityEntry* ro
       *line.fault = "too many addresses after 'from' (at most 8)";
       return false;
     }
-    if (!parseIpv4(item, &row->addresses[row->addressCount])) {
-      *line.fault = "bad address " + shownWord(item) + " after 'from' (expected A.B.C.D)";
+    if (!parseAddress(item, &row->addresses[row->addressCount])) {
+      *line.fault =
+          "bad address " + shownWord(item) + " after 'from' (expected " + kAddressWords + ")";
       return false;
     }
     ++row->addressCount;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "agent/config_directives.h"
+#include "words/address_words.h"
 #include "words/compliance_words.h"
 #include "words/numbers.h"
 
@@ -31,8 +32,10 @@ bool doBulkOverflow(const Line& line) {
 
 bool doControl(const Line& line) {
   if (!expectCount(line, 1, "ADDR:PORT")) return false;
-  if (!parseEndpoint(line.args[0], &line.settings->controlAddress, &line.settings->controlPort)) {
-    *line.fault = "bad control address " + shownWord(line.args[0]) + " (expected A.B.C.D:PORT)";
+  if (!parseAddressEndpoint(line.args[0], &line.settings->controlAddress,
+                            &line.settings->controlPort)) {
+    *line.fault =
+        "bad control address " + shownWord(line.args[0]) + " (expected " + kEndpointWords + ")";
     return false;
   }
   line.settings->controlOrigin = line.origin;

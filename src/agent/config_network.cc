@@ -4,6 +4,7 @@
 
 #include "agent/config_directives.h"
 #include "agent/workers.h"
+#include "words/address_words.h"
 #include "words/numbers.h"
 
 namespace otnsim::config {
@@ -11,8 +12,8 @@ namespace {
 
 bool doAddress(const Line& line) {
   if (!expectCount(line, 1, "address")) return false;
-  if (!parseIpv4(line.args[0], &line.settings->address)) {
-    *line.fault = "bad address " + shownWord(line.args[0]) + " (expected A.B.C.D)";
+  if (!parseAddress(line.args[0], &line.settings->address)) {
+    *line.fault = "bad address " + shownWord(line.args[0]) + " (expected " + kAddressWords + ")";
     return false;
   }
   line.settings->addressOrigin = line.origin;

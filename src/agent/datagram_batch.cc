@@ -23,7 +23,7 @@ void DatagramBatch::reset() {
   // The system rewrites the lengths and flags of the headers it filled.
   for (int32_t i = 0; i < received_; ++i) {
     msghdr& header = headers_[i].msg_hdr;
-    header.msg_namelen = sizeof(sockaddr_in);
+    header.msg_namelen = sizeof(SocketAddress);
     header.msg_controllen = packetInfo_ ? sizeof slots_[i].control : 0;
     header.msg_flags = 0;
     headers_[i].msg_len = 0;
@@ -57,7 +57,21 @@ uint32_t DatagramBatch::destination(int32_t i) const {
   return address;
 }
 
-void DatagramBatch::reply(int32_t i, int32_t length, uint32_t sourceAddress) {
+in6_addr DatagramBatch::destination6(int32_t i) const {
+  in6_addr address = {};
+  if (!packetInfo_) return address;
+  msghdr header = headers_[i].msg_hdr;
+  for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr; item = CMSG_NXTHDR(&header, item)) {
+    if (item->cmsg_level == IPPROTO_IPV6 && item->cmsg_type == IPV6_PKTINFO) {
+      in6_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(item), sizeof info);
+      address = info.ipi6_addr;
+    }
+  }
+  return address;
+}
+
+void DatagramBatch::reply(int32_t i, int32_t length, const IpAddress& sourceAddress) {
   Slot& slot = slots_[i];
   slot.responsePart = {slot.response, static_cast<size_t>(length)};
   msghdr& header = replies_[queued_++].msg_hdr;
@@ -69,13 +83,24 @@ void DatagramBatch::reply(int32_t i, int32_t length, uint32_t sourceAddress) {
   if (!packetInfo_) return;
   std::memset(slot.replyControl, 0, sizeof slot.replyControl);
   header.msg_control = slot.replyControl;
-  header.msg_controllen = sizeof slot.replyControl;
+  if (slot.sender.isV6()) {
+    header.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
+    cmsghdr* item = CMSG_FIRSTHDR(&header);
+    item->cmsg_level = IPPROTO_IPV6;
+    item->cmsg_type = IPV6_PKTINFO;
+    item->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+    in6_pktinfo source = {};
+    source.ipi6_addr = sourceAddress.v6();
+    std::memcpy(CMSG_DATA(item), &source, sizeof source);
+    return;
+  }
+  header.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
   cmsghdr* item = CMSG_FIRSTHDR(&header);
   item->cmsg_level = IPPROTO_IP;
   item->cmsg_type = IP_PKTINFO;
   item->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
   in_pktinfo source = {};
-  source.ipi_spec_dst.s_addr = sourceAddress;
+  source.ipi_spec_dst.s_addr = sourceAddress.v4();
   std::memcpy(CMSG_DATA(item), &source, sizeof source);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "codec/tags.h"
+#include "state/ip_address.h"
 
 namespace otnsim {
 
@@ -17,8 +18,9 @@ inline constexpr int32_t kMaxBatch = 64;
 // Each slot has a receive buffer and a response buffer of kMaxMessageSize
 // bytes of its own, and the sender's address. With packet information the
 // slots also hold each datagram's destination address, and a response
-// leaves from the address it is given (IP_PKTINFO); the socket must have
-// IP_PKTINFO set. About 200 KiB; make one per worker and keep it.
+// leaves from the address it is given (IP_PKTINFO, or IPV6_PKTINFO on an
+// IPv6 socket); the socket must have IP_PKTINFO (IPV6_RECVPKTINFO) set.
+// Either family. About 200 KiB; make one per worker and keep it.
 class DatagramBatch {
  public:
   explicit DatagramBatch(bool packetInfo);
@@ -36,22 +38,26 @@ class DatagramBatch {
   int32_t size() const { return received_; }
   const uint8_t* datagram(int32_t i) const { return slots_[i].request; }
   int32_t length(int32_t i) const { return static_cast<int32_t>(headers_[i].msg_len); }
-  // The sender's IPv4 address, network byte order.
-  uint32_t sourceAddress(int32_t i) const { return slots_[i].sender.sin_addr.s_addr; }
+  // The sender's IPv4 address, network byte order (an IPv4 socket's only).
+  uint32_t sourceAddress(int32_t i) const { return slots_[i].sender.v4.sin_addr.s_addr; }
+  // The sender's address, of either family.
+  IpAddress senderAddress(int32_t i) const { return slots_[i].sender.address(); }
   // The sender's whole address, to answer it later.
-  const sockaddr_in& sender(int32_t i) const { return slots_[i].sender; }
+  const SocketAddress& sender(int32_t i) const { return slots_[i].sender; }
   bool packetInfo() const { return packetInfo_; }
   // The address the datagram was sent to, network byte order (0 without
-  // packet information).
+  // packet information), on an IPv4 socket; destination6 on an IPv6 one
+  // (:: without packet information).
   uint32_t destination(int32_t i) const;
+  in6_addr destination6(int32_t i) const;
 
   // The response buffer of slot i, kMaxMessageSize bytes.
   uint8_t* response(int32_t i) { return slots_[i].response; }
 
   // Queues the first `length` bytes of response(i) for the sender of
-  // datagram i; with packet information it leaves from `sourceAddress`
-  // (network byte order).
-  void reply(int32_t i, int32_t length, uint32_t sourceAddress = 0);
+  // datagram i; with packet information it leaves from `sourceAddress`,
+  // of the socket's family.
+  void reply(int32_t i, int32_t length, const IpAddress& sourceAddress = {});
 
   // Sends the queued responses on `fd`, in the order queued, with as few
   // calls as the system allows. A response that cannot be sent is dropped
@@ -62,9 +68,9 @@ class DatagramBatch {
   struct Slot {
     uint8_t request[kMaxMessageSize];
     uint8_t response[kMaxMessageSize];
-    sockaddr_in sender;
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
-    alignas(cmsghdr) uint8_t replyControl[CMSG_SPACE(sizeof(in_pktinfo))];
+    SocketAddress sender;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in6_pktinfo))];
+    alignas(cmsghdr) uint8_t replyControl[CMSG_SPACE(sizeof(in6_pktinfo))];
     iovec requestPart;
     iovec responsePart;
   };

@@ -8,24 +8,34 @@
 
 namespace otnsim {
 
-long sendFrom(int socketFd, const sockaddr_in& destination, uint32_t source, const uint8_t* bytes,
-              int32_t length) {
+long sendFrom(int socketFd, const SocketAddress& destination, const IpAddress& source,
+              const uint8_t* bytes, int32_t length) {
   iovec io = {const_cast<uint8_t*>(bytes), static_cast<size_t>(length)};
   msghdr message = {};
-  message.msg_name = const_cast<sockaddr_in*>(&destination);
-  message.msg_namelen = sizeof destination;
+  message.msg_name = const_cast<SocketAddress*>(&destination);
+  message.msg_namelen = destination.length();
   message.msg_iov = &io;
   message.msg_iovlen = 1;
-  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  if (source != 0) {
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+  if (destination.isV6() && !source.isWildcard()) {
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IPV6;
+    header->cmsg_type = IPV6_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+    in6_pktinfo info = {};
+    info.ipi6_addr = source.v6();
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  } else if (!destination.isV6() && source.v4() != 0) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = IPPROTO_IP;
     header->cmsg_type = IP_PKTINFO;
     header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
     in_pktinfo info = {};
-    info.ipi_spec_dst.s_addr = source;
+    info.ipi_spec_dst.s_addr = source.v4();
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
   }
   return sendmsg(socketFd, &message, 0);
@@ -36,8 +46,9 @@ uint64_t DelayedResponses::memoryOf(int32_t length) {
   return sizeof(Held) + kBlockHeader + static_cast<uint64_t>(length > 0 ? length : 0);
 }
 
-bool DelayedResponses::hold(int64_t dueNs, int socketFd, const sockaddr_in& destination,
-                            uint32_t source, const uint8_t* bytes, int32_t length, int32_t copies) {
+bool DelayedResponses::hold(int64_t dueNs, int socketFd, const SocketAddress& destination,
+                            const IpAddress& source, const uint8_t* bytes, int32_t length,
+                            int32_t copies) {
   MemoryReservation memory =
       MemoryReservation::tryReserve(MemoryUse::kHeldResponses, memoryOf(length));
   if (!memory.ok()) {

@@ -11,6 +11,7 @@
 #include <queue>
 #include <vector>
 
+#include "state/ip_address.h"
 #include "state/memory_budget.h"
 
 namespace otnsim {
@@ -18,11 +19,11 @@ namespace otnsim {
 class DelayedResponses {
  public:
   // Keeps a copy of `length` bytes to send `copies` times on `socketFd` to
-  // `destination` at monotonic time `dueNs`; `source` (network order, 0:
-  // any) is the local address it must leave from. Returns false, keeping
+  // `destination` at monotonic time `dueNs`; `source` (of the destination's
+  // family; 0.0.0.0 or ::: any) is the local address it must leave from. Returns false, keeping
   // nothing, when the memory budget refuses the bytes (the budget counts the
   // refusal, dropped() the response).
-  bool hold(int64_t dueNs, int socketFd, const sockaddr_in& destination, uint32_t source,
+  bool hold(int64_t dueNs, int socketFd, const SocketAddress& destination, const IpAddress& source,
             const uint8_t* bytes, int32_t length, int32_t copies);
 
   // Sends every response due by `nowNs`, printing "sendto error" for each
@@ -46,8 +47,8 @@ class DelayedResponses {
     int64_t dueNs;
     uint64_t order;  // among equal due times, first held first sent
     int socketFd;
-    sockaddr_in destination;
-    uint32_t source;
+    SocketAddress destination;
+    IpAddress source;
     int32_t copies;
     std::vector<uint8_t> bytes;
     MemoryReservation memory;
@@ -63,8 +64,9 @@ class DelayedResponses {
 };
 
 // Sends one datagram on `socketFd` to `destination`, leaving from `source`
-// (network order) when it is not 0. Returns what sendmsg returns.
-long sendFrom(int socketFd, const sockaddr_in& destination, uint32_t source, const uint8_t* bytes,
-              int32_t length);
+// (of the destination's family) when it is not the wildcard. Returns what
+// sendmsg returns.
+long sendFrom(int socketFd, const SocketAddress& destination, const IpAddress& source,
+              const uint8_t* bytes, int32_t length);
 
 }  // namespace otnsim

@@ -18,7 +18,12 @@ void placeElement(const NetworkShape& shape, ElementIndex index, const ElementSt
     element->address = shape.address;
     element->port = shape.port;
   } else if (shape.addressing == ElementAddressing::kAddress) {
-    element->address = htonl(ntohl(shape.address) + index.value);
+    // checkNetworkShape has kept the whole range inside the address's low bits.
+    if (shape.address.isV4()) {
+      element->address = htonl(ntohl(shape.address.v4()) + index.value);
+    } else {
+      (void)shape.address.plus(index.value, &element->address);
+    }
     element->port = shape.port;
     element->notificationSource = NotificationSource::kOwnAddress;
   } else {

@@ -156,8 +156,17 @@ void Network::sendColdStart(ElementIndex index) {
 }
 
 ElementState* Network::elementAt(uint32_t address) {
-  const uint64_t offset = uint64_t{ntohl(address)} - ntohl(shape_.address);
-  if (ntohl(address) < ntohl(shape_.address) || offset >= size_) return nullptr;
+  const uint32_t base = shape_.address.v4();
+  const uint64_t offset = uint64_t{ntohl(address)} - ntohl(base);
+  if (ntohl(address) < ntohl(base) || offset >= size_) return nullptr;
+  return touch(ElementIndex(static_cast<uint32_t>(offset)));
+}
+
+ElementState* Network::elementAt(const in6_addr& address) {
+  uint64_t offset = 0;
+  if (!shape_.address.offsetOf(IpAddress::fromV6(address), &offset) || offset >= size_) {
+    return nullptr;
+  }
   return touch(ElementIndex(static_cast<uint32_t>(offset)));
 }
 

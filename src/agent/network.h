@@ -122,9 +122,13 @@ class Network {
   ElementIndex indexOf(ElementNumber number) const { return otnsim::indexOf(number, shape_.base); }
   ElementNumber numberOf(ElementIndex index) const { return otnsim::numberOf(index, shape_.base); }
 
-  // The element answering on `address` (network byte order) in address mode,
-  // made now as touch() makes it; nullptr when none answers there.
+  // The element answering on `address` in address mode, made now as touch()
+  // makes it; nullptr when none answers there. The IPv4 form (network byte
+  // order) serves a network on an IPv4 range, the IPv6 form one on an IPv6
+  // range (index: the difference of the low 64 bits from the first address,
+  // below the element count).
   ElementState* elementAt(uint32_t address);
+  ElementState* elementAt(const in6_addr& address);
 
  private:
   struct FreeDeleter {

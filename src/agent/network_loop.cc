@@ -102,7 +102,11 @@ int sooner(int a, int b) {
       continue;
     }
     // A datagram for an address outside the network moves no counter.
-    for (int32_t i = 0; i < received; ++i) elements[i] = network.elementAt(batch.destination(i));
+    if (network.shape().address.isV4()) {
+      for (int32_t i = 0; i < received; ++i) elements[i] = network.elementAt(batch.destination(i));
+    } else {
+      for (int32_t i = 0; i < received; ++i) elements[i] = network.elementAt(batch.destination6(i));
+    }
     serveBatch(&batch, elements, socket.fd());
     reportSendFailures(batch.send(socket.fd()));
     (void)sendHeldResponses();
@@ -136,19 +140,21 @@ int sooner(int a, int b) {
   }
 }
 
-std::string dotted(uint32_t hostOrder) {
-  return std::to_string(hostOrder >> 24) + "." + std::to_string(hostOrder >> 16 & 0xFF) + "." +
-         std::to_string(hostOrder >> 8 & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
+// The wildcard address of the network's family, which address mode listens on.
+IpAddress wildcardOf(const NetworkShape& shape) {
+  return shape.address.isV4() ? IpAddress() : IpAddress::fromV6(in6addr_any);
 }
 
 // Why an address-mode network cannot have its port: it listens on the
 // wildcard address, so any other socket on that port (another address-mode
 // network's above all) stands in its way, whatever addresses each serves.
 std::string addressModeInUse(const NetworkShape& shape) {
-  const uint32_t first = ntohl(shape.address);
+  IpAddress last = shape.address;
+  (void)shape.address.plus(shape.elements - 1, &last);
   const std::string port = std::to_string(shape.port);
-  return "cannot serve elements " + dotted(first) + " to " + dotted(first + shape.elements - 1) +
-         " on port " + port + ": address mode listens on 0.0.0.0:" + port +
+  return "cannot serve elements " + addressText(shape.address) + " to " + addressText(last) +
+         " on port " + port + ": address mode listens on " +
+         endpointText(wildcardOf(shape), shape.port) +
          " for all of them, and something holds that port (another address-mode network on the "
          "same port does, whatever its addresses): give each network a port of its own (--port, "
          "port) or use elementAddressing port";
@@ -175,11 +181,12 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   const NetworkShape& shape = network.shape();
   if (shape.addressing == ElementAddressing::kAddress) {
     if (workers < 1) workers = 1;
-    if (openRequestSockets(0, shape.port, workers, workers > 1, true, &service.sockets,
-                           addressModeInUse(shape)) != 0) {
+    if (openRequestSockets(wildcardOf(shape), shape.port, workers, workers > 1, true,
+                           &service.sockets, addressModeInUse(shape)) != 0) {
       return -1;
     }
-    if (workers > 1 && !spreadBySenderAndElement(service.sockets[0].fd(), workers)) {
+    if (workers > 1 &&
+        !spreadBySenderAndElement(service.sockets[0].fd(), workers, !shape.address.isV4())) {
       consoleErr(
           "otnsim: the system refuses to spread datagrams by element: each sender is "
           "served by one thread\n");
@@ -218,7 +225,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
   service.sockets.reserve(network.size());
   for (uint32_t k = 0; k < network.size(); ++k) {
     ElementState& element = network.element(ElementIndex(k));
-    UdpSocket socket = UdpSocket::open();
+    UdpSocket socket = UdpSocket::open(element.address.family());
     if (!socket.valid()) {
       say("Can't get socket");
       return -1;

@@ -10,6 +10,26 @@ std::string addressText(uint32_t hostOrder) {
          std::to_string(hostOrder >> 8 & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
 }
 
+// An IPv6 range counts in the low 64 bits of its first address; ::1 is the
+// only loopback address, so a range starting there has one element.
+std::string checkIpv6Range(const NetworkShape& shape) {
+  IpAddress last;
+  if (!shape.address.plus(shape.elements - 1, &last)) {
+    return std::to_string(shape.elements) + " elements from " + otnsim::addressText(shape.address) +
+           " run past the end of its /64";
+  }
+  if (shape.address.isLoopback()) {
+    return std::to_string(shape.elements) +
+           " elements from ::1 leave the loopback address (at most 1 element from there)";
+  }
+  const in6_addr first = shape.address.v6();
+  if (IN6_IS_ADDR_MULTICAST(&first)) {
+    return "address mode needs a unicast address for element 1, not " +
+           otnsim::addressText(shape.address);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string checkNetworkShape(const NetworkShape& shape) {
@@ -29,10 +49,12 @@ std::string checkNetworkShape(const NetworkShape& shape) {
     }
     return {};
   }
-  if (shape.address == 0) {
-    return "address mode needs a specific address for element 1, not 0.0.0.0";
+  if (shape.address.isWildcard()) {
+    return std::string("address mode needs a specific address for element 1, not ") +
+           (shape.address.isV4() ? "0.0.0.0" : "::");
   }
-  const uint32_t first = ntohl(shape.address);
+  if (!shape.address.isV4()) return checkIpv6Range(shape);
+  const uint32_t first = ntohl(shape.address.v4());
   if (uint64_t{first} + last > 0xFFFFFFFFu) {
     return std::to_string(shape.elements) + " elements run past 255.255.255.255";
   }

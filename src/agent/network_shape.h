@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "state/ip_address.h"
+
 namespace otnsim {
 
 enum class ElementAddressing : uint8_t { kAddress, kPort };
@@ -28,7 +30,7 @@ inline constexpr uint32_t kMaxElementNumber = 0xFFFFFFFFu;
 struct NetworkShape {
   uint32_t elements = 1;
   ElementAddressing addressing = ElementAddressing::kAddress;
-  uint32_t address = 0;  // network byte order
+  IpAddress address = {};  // either family
   uint16_t port = 161;
   // Index k of this process has the number base + k + 1, so that several
   // processes can play one network with unique numbers.

@@ -94,7 +94,7 @@ RequestKind requestKind(uint32_t type) {
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
-                   int32_t* responseLength, uint32_t sourceAddress, ResponsePlan* plan) {
+                   int32_t* responseLength, const IpAddress& sourceAddress, ResponsePlan* plan) {
   const auto start = std::chrono::steady_clock::now();
   ElementFaults* faults = currentElement().faults.get();
   if (dropByFault(faults)) return kDroppedByFault;

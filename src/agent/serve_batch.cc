@@ -44,7 +44,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
-                                         &responseLength, batch->sourceAddress(i), &plan);
+                                         &responseLength, batch->senderAddress(i), &plan);
     if (processed == kDroppedByFault) continue;
     if (processed != 0) {
       ++failed;
@@ -55,7 +55,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
       continue;
     }
     heldResponses().hold(arrivedNs + plan.delayNs, fd, batch->sender(i),
-                         batch->packetInfo() ? element->address : 0, batch->response(i),
+                         batch->packetInfo() ? element->address : IpAddress(), batch->response(i),
                          responseLength, plan.copies);
   }
   // Printed with no element's lock held; nothing else is printed in between.

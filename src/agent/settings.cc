@@ -22,10 +22,10 @@ struct FileCloser {
 
 std::string checkControlSettings(const Settings& settings) {
   if (settings.controlPort == 0) return {};
-  const bool loopback = (ntohl(settings.controlAddress) >> 24) == 127;
-  if (!loopback && settings.controlToken.empty()) {
+  if (!settings.controlAddress.isLoopback() && settings.controlToken.empty()) {
     return settings.controlOrigin +
-           ": a control address outside 127.0.0.0/8 needs controlToken in the configuration file";
+           ": a control address outside 127.0.0.0/8 and ::1 needs controlToken in the "
+           "configuration file";
   }
   return {};
 }

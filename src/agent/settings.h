@@ -31,7 +31,7 @@ inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
 inline constexpr char kMemorySizeWords[] = "bytes, or a number with K, M or G; 0: no limit";
 
 struct Settings {
-  uint32_t address = 0;  // request socket, network byte order; 0 = every local address
+  IpAddress address = {};  // request socket, either family; 0.0.0.0 or :: = every local address
   uint16_t port = 161;
   uint16_t trapPort = 162;
 
@@ -97,10 +97,10 @@ struct Settings {
   LinkSettings links;
 
   // The control API (`control ADDR:PORT`, `--control`): where it listens
-  // (network byte order; port 0: no API) and where that was said, and the
+  // (either family; port 0: no API) and where that was said, and the
   // bearer token every request must carry (`controlToken`; empty: none),
   // which a non-loopback address requires. The token is never printed.
-  uint32_t controlAddress = 0;
+  IpAddress controlAddress = {};
   uint16_t controlPort = 0;
   std::string controlOrigin;
   std::string controlToken;

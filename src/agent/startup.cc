@@ -38,27 +38,23 @@ int setUpMib() {
   return 0;
 }
 
-void reportBindFailure(uint32_t address, uint16_t port, const std::string& inUse) {
+void reportBindFailure(const IpAddress& address, uint16_t port, const std::string& inUse) {
   const int bindError = errno;
   if (bindError == EADDRINUSE && !inUse.empty()) {
     std::fprintf(stderr, "otnsim: %s\n", inUse.c_str());
     return;
   }
-  char text[INET_ADDRSTRLEN] = "?";
-  in_addr local = {};
-  local.s_addr = address;
-  (void)inet_ntop(AF_INET, &local, text, sizeof text);
-  consoleErr(std::string("otnsim: cannot bind ") + text + ":" + std::to_string(port) + ": " +
+  consoleErr("otnsim: cannot bind " + endpointText(address, port) + ": " +
              std::strerror(bindError) + "\n");
 }
 
-int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+int openRequestSockets(const IpAddress& address, uint16_t port, uint32_t count, bool reusePort,
                        bool packetInfo, std::vector<UdpSocket>* sockets, const std::string& inUse) {
   if (reusePort && port != 0) {
     // Sockets that share a port admit any other socket of this user that
     // asks to share it too, another agent's included. A port held by
     // anything is refused first with a plain bind, as for one socket.
-    UdpSocket probe = UdpSocket::open();
+    UdpSocket probe = UdpSocket::open(address.family());
     if (!probe.valid()) {
       say("Can't get socket");
       return -1;
@@ -71,24 +67,33 @@ int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reu
   std::vector<UdpSocket> opened;
   opened.reserve(count);
   for (uint32_t k = 0; k < count; ++k) {
-    UdpSocket socket = UdpSocket::open();
+    UdpSocket socket = UdpSocket::open(address.family());
     if (!socket.valid()) {
       say("Can't get socket");
       return -1;
     }
     const int enable = 1;
     if (reusePort) (void)setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEPORT, &enable, sizeof enable);
-    if (packetInfo) (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
+    if (packetInfo && address.isV4()) {
+      (void)setsockopt(socket.fd(), IPPROTO_IP, IP_PKTINFO, &enable, sizeof enable);
+    } else if (packetInfo) {
+      (void)setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &enable, sizeof enable);
+      // An IPv6 range served through a `local` route has no address assigned:
+      // answers may leave from it only with IP_FREEBIND.
+      (void)setsockopt(socket.fd(), IPPROTO_IP, IP_FREEBIND, &enable, sizeof enable);
+    }
     if (socket.bindTo(address, port) != 0) {
       reportBindFailure(address, port, inUse);
       return -1;
     }
     if (port == 0) {
       // Port 0 takes a free port: the others share the one the first got.
-      sockaddr_in local = {};
+      sockaddr_storage local = {};
       socklen_t length = sizeof local;
-      if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
+      IpAddress bound;
+      if (getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+          !fromSockaddr(local, &bound, &port)) {
+        port = 0;
       }
     }
     opened.push_back(std::move(socket));
@@ -97,7 +102,8 @@ int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reu
   return 0;
 }
 
-int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const ElementStart& start) {
+int startAgent(const IpAddress& address, uint16_t port, UdpSocket* socketOut,
+               const ElementStart& start) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
@@ -114,12 +120,12 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut, const Elem
 void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedResponses* delayed) {
   // A fresh buffer for every datagram, released on every path.
   uint8_t buffer[kMaxMessageSize];
-  sockaddr_in sender = {};
+  SocketAddress sender;
   socklen_t senderLength = sizeof sender;
   // A longer datagram is cut to the buffer by the receive call and then
   // normally fails to decode.
   const ssize_t received = recvfrom(socket.fd(), buffer, sizeof buffer, 0,
-                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                                    reinterpret_cast<sockaddr*>(&sender.v6), &senderLength);
   if (received < 0) {
     say("Recvfrom failed");
     return;
@@ -132,7 +138,7 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
     // The element is the control API's too: it changes it only under this lock.
     std::lock_guard<std::mutex> lock(elementLock(currentElement()));
     processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
-                               &responseLength, sender.sin_addr.s_addr, &plan);
+                               &responseLength, sender.address(), &plan);
   }
   if (processed == kDroppedByFault) return;
   if (processed != 0) {
@@ -141,13 +147,13 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
   }
   if (plan.copies == 1 && plan.delayNs == 0) {
     const ssize_t sent = sendto(socket.fd(), response->data(), static_cast<size_t>(responseLength),
-                                0, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+                                0, reinterpret_cast<const sockaddr*>(&sender.v6), senderLength);
     if (sent < 0) say("sendto error");
     return;
   }
   DelayedResponses& held = delayed != nullptr ? *delayed : heldResponses();
-  held.hold(arrivedNs + plan.delayNs, socket.fd(), sender, 0, response->data(), responseLength,
-            plan.copies);
+  held.hold(arrivedNs + plan.delayNs, socket.fd(), sender, IpAddress(), response->data(),
+            responseLength, plan.copies);
   held.sendDue(monotonicNanoseconds());
 }
 
@@ -178,7 +184,7 @@ void serveRequests(const UdpSocket& socket) {
   while (true) serveDatagrams(socket, &batch);
 }
 
-int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers) {
+int runAgent(const IpAddress& address, uint16_t port, const ElementStart& start, uint32_t workers) {
   if (workers <= 1) {
     UdpSocket socket;
     if (startAgent(address, port, &socket, start) != 0) return -1;

@@ -21,12 +21,13 @@ namespace otnsim {
 int setUpMib();
 
 // Prepares the MIB, opens the request socket and binds it to `address`
-// (network byte order; 0 is every local address) and `port` (host order).
+// (either family; 0.0.0.0 or :: is every local address) and `port` (host
+// order).
 // Prints "snmp init end\n" and returns 0 with *socketOut open and bound.
 // Returns -1 after printing why on standard output (MIB, socket), or, for a
 // failed bind, with one line on standard error only.
 // The element starts as `start` says.
-int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
+int startAgent(const IpAddress& address, uint16_t port, UdpSocket* socketOut,
                const ElementStart& start = {});
 
 // Prints a console message as it stands (several have no line end) on
@@ -35,9 +36,9 @@ int startAgent(uint32_t address, uint16_t port, UdpSocket* socketOut,
 void say(const char* message);
 
 // One line on standard error for a bind that failed with errno:
-// "otnsim: cannot bind A.B.C.D:PORT: reason", or, when the port is in use
-// and `inUse` is given, "otnsim: " + inUse.
-void reportBindFailure(uint32_t address, uint16_t port, const std::string& inUse = {});
+// "otnsim: cannot bind A.B.C.D:PORT: reason" ([IPV6]:PORT for IPv6), or,
+// when the port is in use and `inUse` is given, "otnsim: " + inUse.
+void reportBindFailure(const IpAddress& address, uint16_t port, const std::string& inUse = {});
 
 using ResponseBuffer = std::array<uint8_t, kMaxMessageSize>;
 
@@ -69,14 +70,15 @@ void serveDatagrams(const UdpSocket& socket, DatagramBatch* batch);
 // ever, a worker per socket. Returns -1 when start-up fails, after printing
 // why as startAgent does. With one worker it is startAgent followed by
 // serveRequests.
-int runAgent(uint32_t address, uint16_t port, const ElementStart& start, uint32_t workers);
+int runAgent(const IpAddress& address, uint16_t port, const ElementStart& start, uint32_t workers);
 
 // Opens `count` request sockets bound to `address`:`port` into *sockets,
-// with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO when `packetInfo`.
+// with SO_REUSEPORT set when `reusePort`, and IP_PKTINFO (IPV6_RECVPKTINFO
+// for an IPv6 address) when `packetInfo`.
 // Returns 0, or -1 after printing why: "Can't get socket" on standard
 // output, or a failed bind as one line on standard error (reportBindFailure
 // with `inUse`).
-int openRequestSockets(uint32_t address, uint16_t port, uint32_t count, bool reusePort,
+int openRequestSockets(const IpAddress& address, uint16_t port, uint32_t count, bool reusePort,
                        bool packetInfo, std::vector<UdpSocket>* sockets,
                        const std::string& inUse = {});
 

@@ -16,14 +16,6 @@ constexpr uint32_t kMaxPage = 1000;
 
 constexpr Oid kSysNameInstance = oid({1, 3, 6, 1, 2, 1, 1, 5, 0});
 
-std::string addressText(uint32_t address) {
-  char text[INET_ADDRSTRLEN] = "";
-  in_addr value = {};
-  value.s_addr = address;
-  (void)inet_ntop(AF_INET, &value, text, sizeof text);
-  return text;
-}
-
 // The current element as the list shows it. Reads quietly.
 Json elementSummary(const ElementState& element) {
   QuietRead quiet;

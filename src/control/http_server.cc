@@ -149,13 +149,14 @@ class FramedStream final : public httplib::Stream {
 
  private:
   void addressOf(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_in address = {};
+    sockaddr_storage address = {};
     socklen_t length = sizeof address;
-    char text[INET_ADDRSTRLEN] = "";
+    IpAddress peer;
+    uint16_t peerPort = 0;
     if (name(c_.fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) != nullptr) {
-      ip = text;
-      port = ntohs(address.sin_port);
+        fromSockaddr(address, &peer, &peerPort)) {
+      ip = addressText(peer);
+      port = peerPort;
     }
   }
 
@@ -576,38 +577,36 @@ uint16_t ControlServer::port() const {
   return state_->port;
 }
 
-std::unique_ptr<ControlServer> ControlServer::start(uint32_t address, uint16_t port,
+std::unique_ptr<ControlServer> ControlServer::start(const IpAddress& address, uint16_t port,
                                                     const ControlContext& context,
                                                     const FrontDoorLimits& limits,
                                                     std::string* error) {
-  char host[INET_ADDRSTRLEN] = "";
-  in_addr local = {};
-  local.s_addr = address;
-  (void)inet_ntop(AF_INET, &local, host, sizeof host);
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
   auto state = std::make_unique<State>(context, limits);
-  state->listener = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  state->listener =
+      Descriptor(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   // SO_REUSEADDR without SO_REUSEPORT: a second agent on the same address
   // fails to start rather than share the port.
   const int enable = 1;
   (void)setsockopt(state->listener.get(), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
-  sockaddr_in bound = {};
-  bound.sin_family = AF_INET;
-  bound.sin_addr.s_addr = address;
-  bound.sin_port = htons(port);
+  sockaddr_storage bound;
+  const socklen_t boundLength = toSockaddr(address, port, &bound);
   socklen_t length = sizeof bound;
+  IpAddress boundAddress;
+  uint16_t boundPort = 0;
   if (state->listener.get() < 0 ||
-      ::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+      ::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), boundLength) != 0 ||
       ::listen(state->listener.get(), kListenBacklog) != 0 ||
-      getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+      getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      !fromSockaddr(bound, &boundAddress, &boundPort)) {
     const int reason = errno;  // before anything else can change it
-    *error = "cannot bind the control API to " + std::string(host) + ":" + std::to_string(port) +
-             ": " + std::system_category().message(reason);
+    *error = "cannot bind the control API to " + endpointText(address, port) + ": " +
+             std::system_category().message(reason);
     return nullptr;
   }
-  state->port = ntohs(bound.sin_port);
+  state->port = boundPort;
   state->epoll = Descriptor(epoll_create1(EPOLL_CLOEXEC));
   state->wake = Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   state->spare = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -617,8 +616,8 @@ std::unique_ptr<ControlServer> ControlServer::start(uint32_t address, uint16_t p
     event.data.fd = fd;
     if (state->epoll.get() < 0 || fd < 0 ||
         epoll_ctl(state->epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-      *error = "cannot serve the control API on " + std::string(host) + ":" + std::to_string(port) +
-               ": " + std::system_category().message(errno);
+      *error = "cannot serve the control API on " + endpointText(address, port) + ": " +
+               std::system_category().message(errno);
       return nullptr;
     }
   }
@@ -631,7 +630,7 @@ std::unique_ptr<ControlServer> ControlServer::start(uint32_t address, uint16_t p
   return std::unique_ptr<ControlServer>(new ControlServer(std::move(state)));
 }
 
-int startControlServer(uint32_t address, uint16_t port, const ControlContext& context,
+int startControlServer(const IpAddress& address, uint16_t port, const ControlContext& context,
                        std::string* error) {
   std::unique_ptr<ControlServer> server =
       ControlServer::start(address, port, context, FrontDoorLimits{}, error);

@@ -11,6 +11,7 @@
 
 #include "control/control_api.h"
 #include "control/front_door.h"
+#include "state/ip_address.h"
 
 namespace otnsim {
 
@@ -20,11 +21,11 @@ inline constexpr int kControlThreads = 8;
 // One control server: its threads run from start() until it is destroyed.
 class ControlServer {
  public:
-  // Binds `address` (network byte order) and `port` (0: any free port) and
+  // Binds `address` (either family) and `port` (0: any free port) and
   // serves the control API with `context`. Returns nullptr, with *error
   // holding one line (no line end) naming the address and the system's
   // reason, when the socket cannot be bound. The token is never printed.
-  static std::unique_ptr<ControlServer> start(uint32_t address, uint16_t port,
+  static std::unique_ptr<ControlServer> start(const IpAddress& address, uint16_t port,
                                               const ControlContext& context,
                                               const FrontDoorLimits& limits, std::string* error);
   ControlServer(const ControlServer&) = delete;
@@ -44,7 +45,7 @@ class ControlServer {
 
 // Starts a ControlServer with the default limits that serves for the life
 // of the process. Returns 0, or -1 with *error as ControlServer::start says.
-int startControlServer(uint32_t address, uint16_t port, const ControlContext& context,
+int startControlServer(const IpAddress& address, uint16_t port, const ControlContext& context,
                        std::string* error);
 
 }  // namespace otnsim

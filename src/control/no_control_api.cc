@@ -4,7 +4,7 @@
 
 namespace otnsim {
 
-int startControlServer(uint32_t, uint16_t, const ControlContext&, std::string* error) {
+int startControlServer(const IpAddress&, uint16_t, const ControlContext&, std::string* error) {
   *error = "this otnsim was built without the control API (--control, control)";
   return -1;
 }

@@ -40,15 +40,14 @@ const FixedText<127>* expandForElement(const FixedText<127>& text, const Element
       put(source.substr(i, 1));
       continue;
     }
-    char piece[INET_ADDRSTRLEN] = {};
+    char piece[INET6_ADDRSTRLEN] = {};
     switch (source[i + 1]) {
       case 'n':
         std::snprintf(piece, sizeof piece, "%u", element.number);
         break;
       case 'a': {
-        in_addr address = {};
-        address.s_addr = element.address;
-        if (inet_ntop(AF_INET, &address, piece, sizeof piece) == nullptr) piece[0] = '\0';
+        const std::string text = addressText(element.address);
+        std::snprintf(piece, sizeof piece, "%s", text.c_str());
         break;
       }
       case 'p':

@@ -79,23 +79,28 @@ int buildNotification(const Oid& trapOid, const Oid* extraNames, const VarValue*
 }
 
 int distributeNotification(const uint8_t* message, int32_t length, uint32_t notificationClass) {
-  // The socket is opened at the first destination, so a notification that
-  // no trap row selects costs no system call. If it cannot be opened,
-  // nothing is sent to any destination.
+  // A socket of each family is opened at the first destination of that
+  // family, so a notification that no trap row selects costs no system
+  // call. If one cannot be opened, nothing is sent to any destination of
+  // its family.
   if (muted) return 0;
   ElementState& element = currentElement();
-  UdpSocket socket;
-  bool openFailed = false;
-  auto sendTo = [&](uint32_t address) {
-    if (openFailed) return -1;
+  UdpSocket sockets[2];
+  bool openFailed[2] = {false, false};
+  auto sendTo = [&](const IpAddress& address) {
+    const int slot = address.isV4() ? 0 : 1;
+    UdpSocket& socket = sockets[slot];
+    if (openFailed[slot]) return -1;
     // A datagram over the budget is not sent, and opens no socket.
     if (!notificationBudget.allowDatagram(&element.notificationBucket)) {
       ++element.notificationsDropped;
       countNotificationDropped();
       return -1;
     }
-    if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0) {
-      // From the element's own port: its request socket.
+    if (element.notificationSource == NotificationSource::kOwnSocket && element.socketFd >= 0 &&
+        element.address.isV4() == address.isV4()) {
+      // From the element's own port: its request socket (to the other
+      // family, from a socket of that family below).
       const int sent = sendToManager(element.socketFd, address, message, length);
       if (sent == 0) {
         ++element.notificationsSent;
@@ -104,19 +109,25 @@ int distributeNotification(const uint8_t* message, int32_t length, uint32_t noti
       return sent;
     }
     if (!socket.valid()) {
-      socket = UdpSocket::open();
+      socket = UdpSocket::open(address.family());
       if (!socket.valid()) {
-        openFailed = true;
+        openFailed[slot] = true;
         return -1;
       }
       // Rows without an address filter send to the limited broadcast address.
       const int enable = 1;
       (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
       // From the element's own address, so that receivers tell the elements
-      // of a network apart.
+      // of a network apart; to the other family from whatever address the
+      // system picks.
+      // An IPv6 element address may come from a `local` route, not be
+      // assigned: binding it takes IP_FREEBIND.
+      if (!address.isV4()) {
+        (void)setsockopt(socket.fd(), IPPROTO_IP, IP_FREEBIND, &enable, sizeof enable);
+      }
       if (element.notificationSource == NotificationSource::kOwnAddress &&
-          socket.bindTo(element.address, 0) != 0) {
-        openFailed = true;
+          element.address.isV4() == address.isV4() && socket.bindTo(element.address, 0) != 0) {
+        openFailed[slot] = true;
         return -1;
       }
     }
@@ -166,14 +177,12 @@ int32_t notificationDatagrams(uint32_t notificationClass) {
   return datagrams;
 }
 
-int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length) {
+int sendToManager(int socketFd, const IpAddress& address, const uint8_t* message, int32_t length) {
   if (message == nullptr || length < 0 || length > kMaxMessageSize) return -1;
-  sockaddr_in manager = {};
-  manager.sin_family = AF_INET;
-  manager.sin_port = htons(trapPort);
-  manager.sin_addr.s_addr = address;
+  sockaddr_storage manager;
+  const socklen_t managerLength = toSockaddr(address, trapPort, &manager);
   const ssize_t sent = sendto(socketFd, message, static_cast<size_t>(length), 0,
-                              reinterpret_cast<const sockaddr*>(&manager), sizeof manager);
+                              reinterpret_cast<const sockaddr*>(&manager), managerLength);
   return sent < 0 ? -1 : 0;
 }
 

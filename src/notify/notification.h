@@ -7,6 +7,7 @@
 #include "codec/oid.h"
 #include "codec/pdu.h"
 #include "notify/notification_budget.h"
+#include "state/ip_address.h"
 
 namespace otnsim {
 
@@ -66,8 +67,9 @@ class NotificationsMuted {
 // each destination of every trap row that the class selects.
 int32_t notificationDatagrams(uint32_t notificationClass);
 
-// Sends one datagram to `address` (network byte order), port trapPort. It
-// consults no budget: distributeNotification does, before each call.
-int sendToManager(int socketFd, uint32_t address, const uint8_t* message, int32_t length);
+// Sends one datagram to `address`, port trapPort, through a socket of the
+// address's family. It consults no budget: distributeNotification does,
+// before each call.
+int sendToManager(int socketFd, const IpAddress& address, const uint8_t* message, int32_t length);
 
 }  // namespace otnsim

@@ -22,16 +22,14 @@ UdpSocket::~UdpSocket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-UdpSocket UdpSocket::open() {
-  return UdpSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+UdpSocket UdpSocket::open(int family) {
+  return UdpSocket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
 }
 
-int UdpSocket::bindTo(uint32_t address, uint16_t port) const {
-  sockaddr_in local = {};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = address;
-  return ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : -1;
+int UdpSocket::bindTo(const IpAddress& address, uint16_t port) const {
+  sockaddr_storage local;
+  const socklen_t length = toSockaddr(address, port, &local);
+  return ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), length) == 0 ? 0 : -1;
 }
 
 }  // namespace otnsim

@@ -1,8 +1,12 @@
-// An owned IPv4 UDP socket. The request loop keeps one for the whole run;
+// An owned UDP socket of either family. The request loop keeps one for the whole run;
 // every notification distribution opens one of its own.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+
+#include "state/ip_address.h"
 
 namespace otnsim {
 
@@ -17,13 +21,14 @@ class UdpSocket {
   UdpSocket& operator=(UdpSocket&& other) noexcept;
   ~UdpSocket();
 
-  // A new unbound IPv4 datagram socket, or an invalid one when the system
-  // refuses (errno tells why).
-  [[nodiscard]] static UdpSocket open();
+  // A new unbound datagram socket of `family` (AF_INET or AF_INET6), or an
+  // invalid one when the system refuses (errno tells why).
+  [[nodiscard]] static UdpSocket open(int family = AF_INET);
 
-  // Binds to `address` (network byte order; 0 is every local address) and
-  // `port` (host byte order). Returns 0, or -1 with errno set.
-  [[nodiscard]] int bindTo(uint32_t address, uint16_t port) const;
+  // Binds to `address` (of the socket's family; 0.0.0.0 or :: is every
+  // local address) and `port` (host byte order). Returns 0, or -1 with
+  // errno set.
+  [[nodiscard]] int bindTo(const IpAddress& address, uint16_t port) const;
 
   bool valid() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "state/ip_address.h"
+
 namespace otnsim {
 
 // Values of CommunityEntry::kind.
@@ -15,13 +17,12 @@ inline constexpr int32_t kCommunityRows = 16;
 inline constexpr int32_t kMaxRowAddresses = 8;
 
 // One row. On a read or write row with addressFilter set, `addresses` are the
-// senders admitted; on a trap row they are the destinations. Addresses are in
-// network byte order.
+// senders admitted; on a trap row they are the destinations. Either family.
 struct CommunityEntry {
   int32_t kind = kEmptyRow;
   char community[64] = {};  // NUL-terminated, at most 63 bytes
   int32_t addressFilter = 0;
-  uint32_t addresses[kMaxRowAddresses] = {};
+  IpAddress addresses[kMaxRowAddresses] = {};
   int32_t addressCount = 0;
   uint32_t viewMask = 0;
 };

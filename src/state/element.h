@@ -20,6 +20,7 @@
 #include "state/counters.h"
 #include "state/faults.h"
 #include "state/fixed_text.h"
+#include "state/ip_address.h"
 #include "state/port_record.h"
 #include "state/private_copies.h"
 #include "state/token_bucket.h"
@@ -62,10 +63,10 @@ struct ElementState {
   bool clockFrozen = false;
   uint32_t randomState = 100;
 
-  // 1 .. N in a network; the single agent is element 1. The address
-  // (network byte order) and port it answers on, 0 when not known.
+  // 1 .. N in a network; the single agent is element 1. The address and
+  // port it answers on, 0.0.0.0 and 0 when not known.
   uint32_t number = 1;
-  uint32_t address = 0;
+  IpAddress address = {};
   uint16_t port = 0;
 
   // Where its notifications leave from: any socket (the single agent), a

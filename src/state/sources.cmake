@@ -6,6 +6,7 @@ target_sources(otnsim_core PRIVATE
   src/state/element.cc
   src/state/element_lock.cc
   src/state/fixed_text.cc
+  src/state/ip_address.cc
   src/state/memory_budget.cc
   src/state/override_map.cc
   src/state/process_stats.cc

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "notify/notification.h"
 #include "state/community_table.h"
 #include "state/element.h"
+#include "words/address_words.h"
 
 namespace otnsim {
 namespace {
@@ -98,6 +100,41 @@ TEST_F(AuthorizeTest, ResultsByKindCommunityAndSender) {
   }
 }
 
+// A `from` list of both families admits exactly the senders it names; an
+// IPv4 sender seen through an IPv6 socket (::ffff:A.B.C.D) is that IPv4 sender.
+TEST_F(AuthorizeTest, FromListOfBothFamiliesAdmitsExactlyItsAddresses) {
+  const char* const listed[] = {"2001:db8::7", "::1", "127.0.0.8", "fd00::1:0:0"};
+  CommunityEntry& row = communityTable[9];
+  row = CommunityEntry{};
+  row.kind = kReadRow;
+  std::strncpy(row.community, "six", sizeof row.community - 1);
+  row.viewMask = 0x10;
+  row.addressFilter = 1;
+  for (const char* text : listed)
+    ASSERT_TRUE(parseAddress(text, &row.addresses[row.addressCount++]));
+  const char* const senders[] = {"2001:db8::7", "2001:db8::8", "2001:db8::7:0",    "::1",
+                                 "::2",         "127.0.0.8",   "::ffff:127.0.0.8", "127.0.0.9",
+                                 "::127.0.0.8", "fd00::1:0:0", "fd00::",           "0.0.0.0",
+                                 "::"};
+  for (const char* text : senders) {
+    SCOPED_TRACE(text);
+    IpAddress sender;
+    ASSERT_TRUE(parseAddress(text, &sender));
+    bool inList = false;
+    for (const char* entry : listed) {
+      IpAddress address;
+      ASSERT_TRUE(parseAddress(entry, &address));
+      inList = inList || address == sender;
+    }
+    uint32_t viewMask = 0;
+    const int result = authorizeRequest(
+        pduType::kGetRequest, reinterpret_cast<const uint8_t*>("six"), 3, sender, &viewMask);
+    EXPECT_EQ(result, inList ? kAuthorized : kSenderRefused);
+    EXPECT_EQ(viewMask, inList ? 0x10u : 0u);
+  }
+  EXPECT_TRUE(listener_.empty());
+}
+
 TEST_F(AuthorizeTest, UnknownCommunityIsRefusedSilentlyWhenAuthenTrapsAreOff) {
   currentElement().enableAuthenTraps = 2;
   uint32_t viewMask = 0;
@@ -129,7 +166,7 @@ TEST(CommunityTableTest, BuiltInRows) {
     EXPECT_EQ(table[i].viewMask, want.viewMask);
     EXPECT_EQ(table[i].addressFilter, 0);
     EXPECT_EQ(table[i].addressCount, 0);
-    for (uint32_t address : table[i].addresses) EXPECT_EQ(address, 0u);
+    for (const IpAddress& address : table[i].addresses) EXPECT_EQ(address, 0u);
   }
 }
 

@@ -301,6 +301,52 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
   }
 }
 
+IpAddress ipv6(const char* text) {
+  in6_addr value = {};
+  EXPECT_EQ(inet_pton(AF_INET6, text, &value), 1) << text;
+  return IpAddress::fromV6(value);
+}
+
+TEST(ConfigParserTest, AddressesAndFromListsTakeIpv6) {
+  Settings s;
+  std::string error;
+  ASSERT_EQ(parseConfig("address 2001:DB8::10\ncontrol [::1]:8161\n"
+                        "community trap t from ::1,127.0.0.1,fd00::5\n"
+                        "community read r from 2001:db8::1\n",
+                        "t.conf", &s, &error),
+            kSettingsOk)
+      << error;
+  EXPECT_EQ(s.address, ipv6("2001:db8::10"));
+  EXPECT_EQ(s.controlAddress, ipv6("::1"));
+  EXPECT_EQ(s.controlPort, 8161);
+  ASSERT_EQ(s.communityRows[0].addressCount, 3);
+  EXPECT_EQ(s.communityRows[0].addresses[0], ipv6("::1"));
+  EXPECT_EQ(s.communityRows[0].addresses[1], address("127.0.0.1"));
+  EXPECT_EQ(s.communityRows[0].addresses[2], ipv6("fd00::5"));
+  ASSERT_EQ(s.communityRows[1].addressCount, 1);
+  EXPECT_EQ(s.communityRows[1].addresses[0], ipv6("2001:db8::1"));
+
+  const Refused refused[] = {
+      {"address 2001:db8::1::2",
+       "t.conf:1: ", "bad address '2001:db8::1::2' (expected A.B.C.D or an IPv6 address)"},
+      {"address [::1]", "t.conf:1: ", "bad address '[::1]'"},
+      {"address fe80::1%lo", "t.conf:1: ", "bad address 'fe80::1%lo'"},
+      {"control ::1:8161",
+       "t.conf:1: ", "bad control address '::1:8161' (expected A.B.C.D:PORT or [IPV6]:PORT)"},
+      {"control [::1]:0", "t.conf:1: ", "bad control address"},
+      {"community read x from ::1,::g",
+       "t.conf:1: ", "bad address '::g' after 'from' (expected A.B.C.D or an IPv6 address)"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.text);
+    Settings settings;
+    std::string fault;
+    EXPECT_EQ(parseConfig(c.text, "t.conf", &settings, &fault), kSettingsError);
+    EXPECT_TRUE(fault.starts_with(c.prefix)) << fault;
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+  }
+}
+
 TEST(ConfigParserTest, NumberAndAddressReaders) {
   uint32_t value = 7;
   EXPECT_TRUE(parseDecimal("4294967295", 0, 0xFFFFFFFF, &value));

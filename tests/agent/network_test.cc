@@ -22,6 +22,81 @@ uint32_t ipv4(const char* text) {
   return address.s_addr;
 }
 
+IpAddress ipv6(const char* text) {
+  in6_addr address = {};
+  EXPECT_EQ(inet_pton(AF_INET6, text, &address), 1) << text;
+  return IpAddress::fromV6(address);
+}
+
+// An IPv6 range counts in the low 64 bits of its first address and may
+// cross a 32-bit boundary inside them.
+TEST(NetworkTest, Ipv6RangesStayInsideTheirLow64Bits) {
+  struct Case {
+    uint32_t elements;
+    const char* first;
+    const char* refusal;  // "" when served
+  };
+  const Case cases[] = {
+      {kMaxElements, "2001:db8::ffff:ffff:ff00:0", ""},
+      {kMaxElements, "2001:db8::ffff:ffff:ffff:0", "run past the end of its /64"},
+      {16, "2001:db8::ffff:ffff:ffff:fff0", ""},
+      {17, "2001:db8::ffff:ffff:ffff:fff0",
+       "17 elements from 2001:db8::ffff:ffff:ffff:fff0 run past"},
+      {2, "::", "address mode needs a specific address for element 1, not ::"},
+      {1, "::1", ""},
+      {2, "::1", "leave the loopback address"},
+      {3, "ff02::1", "needs a unicast address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.elements) + " from " + c.first);
+    const std::string refusal =
+        checkNetworkShape({c.elements, ElementAddressing::kAddress, ipv6(c.first), 161});
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
+  }
+  // Port mode on an IPv6 address has no range of addresses.
+  EXPECT_EQ(checkNetworkShape({100, ElementAddressing::kPort, ipv6("::1"), 2000}), "");
+}
+
+TEST(NetworkTest, Ipv6ElementsAreFoundByTheirOffsetAcrossA32BitBoundary) {
+  Network network;
+  network.create({40, ElementAddressing::kAddress, ipv6("fd00::1:ffff:fff0"), 1161});
+  ASSERT_EQ(network.size(), 40u);
+  EXPECT_EQ(network.element(ElementIndex(15)).address, ipv6("fd00::1:ffff:ffff"));
+  EXPECT_EQ(network.element(ElementIndex(16)).address, ipv6("fd00::2:0:0"));
+  EXPECT_EQ(network.element(ElementIndex(39)).address, ipv6("fd00::2:0:17"));
+  EXPECT_EQ(network.element(ElementIndex(39)).notificationSource, NotificationSource::kOwnAddress);
+  struct Probe {
+    const char* address;
+    int32_t index;  // -1: none
+  };
+  const Probe probes[] = {
+      {"fd00::1:ffff:fff0", 0},
+      {"fd00::2:0:0", 16},
+      {"fd00::2:0:17", 39},
+      {"fd00::2:0:18", -1},
+      {"fd00::1:ffff:ffef", -1},
+      {"fd01::1:ffff:fff0", -1},
+      {"fd00:0:0:1::1:ffff:fff0", -1},
+      {"::ffff:255.255.255.240", -1},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.address);
+    const in6_addr address = ipv6(p.address).v6();
+    ElementState* expected =
+        p.index < 0 ? nullptr : &network.element(ElementIndex(static_cast<uint32_t>(p.index)));
+    EXPECT_EQ(network.elementAt(address), expected);
+  }
+
+  Network byPort;
+  byPort.create({3, ElementAddressing::kPort, ipv6("::1"), 2000});
+  EXPECT_EQ(byPort.element(ElementIndex(2)).address, ipv6("::1"));
+  EXPECT_EQ(byPort.element(ElementIndex(2)).port, 2002);
+}
+
 int64_t wallSeconds = 1'700'000'000;
 int64_t testWallClock() {
   return wallSeconds;
@@ -149,7 +224,7 @@ struct Observed {
 Observed observe(ElementState& element) {
   ElementScope scope(element);
   return {element.number,
-          element.address,
+          element.address.v4(),
           element.port,
           uptimeNow(),
           element.indexProfile,

@@ -53,6 +53,17 @@ TEST(ControlSettingsTest, AddressPortAndToken) {
       {"control 127.0.0.1:65536\n", {}, false, "bad control address", "", 0},
       {"control localhost:80\n", {}, false, "bad control address", "", 0},
       {"", {"--control", "127.0.0.1:x"}, false, "--control: bad address", "", 0},
+      {"", {"--control", "[::1]:8161"}, true, "", "::1", 8161},
+      {"control [::1]:8161\n", {}, true, "", "::1", 8161},
+      {"control [2001:db8::1]:8161\n", {}, false, ":1: a control address outside", "", 0},
+      {"control [2001:db8::1]:8161\ncontrolToken " + token + "\n",
+       {},
+       true,
+       "",
+       "2001:db8::1",
+       8161},
+      {"control [::]:81\n", {}, false, "a control address outside", "", 0},
+      {"control ::1:8161\n", {}, false, "bad control address", "", 0},
       {"controlToken \"a b\"\n", {}, false, "visible ASCII", "", 0},
       {"controlToken \"\"\n", {}, false, "1 to 255 bytes", "", 0},
       {"controlToken " + std::string(256, 'x') + "\n", {}, false, "1 to 255 bytes", "", 0},
@@ -69,7 +80,13 @@ TEST(ControlSettingsTest, AddressPortAndToken) {
       EXPECT_NE(error.find(c.fault), std::string::npos) << error;
       continue;
     }
-    EXPECT_EQ(settings.controlAddress, inet_addr(c.address));
+    if (std::string(c.address).find(':') != std::string::npos) {
+      in6_addr v6 = {};
+      ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6), 1);
+      EXPECT_EQ(settings.controlAddress, IpAddress::fromV6(v6));
+    } else {
+      EXPECT_EQ(settings.controlAddress, inet_addr(c.address));
+    }
     EXPECT_EQ(settings.controlPort, c.port);
   }
 }

@@ -4,6 +4,7 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/e2e_main.cc
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cc
   ${CMAKE_CURRENT_LIST_DIR}/udp_socket.cc
+  ${CMAKE_CURRENT_LIST_DIR}/udp6_peer.cc
   ${CMAKE_CURRENT_LIST_DIR}/snmp_message.cc
   ${CMAKE_CURRENT_LIST_DIR}/net_snmp.cc
   ${CMAKE_CURRENT_LIST_DIR}/agent_fixture.cc
@@ -17,6 +18,8 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/counters_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/faults_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/ipv6_probe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/ipv6_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/memory_limit_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/system_group_test.cc

@@ -117,6 +117,19 @@ TEST_F(ElementTest, TemplatesExpandForEachElement) {
   EXPECT_EQ(first_.texts->sysLocation, nullptr);
 }
 
+TEST_F(ElementTest, AddressTemplateWritesIpv6Canonically) {
+  systemTexts.sysName.set("at %a:%p");
+  in6_addr address = {};
+  ASSERT_EQ(inet_pton(AF_INET6, "2001:DB8:0:0:0:0:0:A", &address), 1);
+  first_.address = IpAddress::fromV6(address);
+  first_.port = 161;
+  ElementScope scope(first_);
+  EXPECT_EQ(getOne(kSysName0).bytes, "at 2001:db8::a:161");
+  ASSERT_EQ(inet_pton(AF_INET6, "fd42:0:0:7:0:ffff:ffff:ffff", &address), 1);
+  first_.address = IpAddress::fromV6(address);
+  EXPECT_EQ(getOne(kSysName0).bytes, "at fd42::7:0:ffff:ffff:ffff:161");
+}
+
 // Each write copies what it writes: the record of one port in the profile
 // served, or one text; another field of a copied record, or a text written
 // again, costs nothing more. Reads see the copy of what was written and the

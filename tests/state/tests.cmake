@@ -1,6 +1,7 @@
 # Unit tests of src/state.
 target_sources(unit_tests PRIVATE
   tests/state/console_test.cc
+  tests/state/ip_address_test.cc
   tests/state/counters_test.cc
   tests/state/element_id_test.cc
   tests/state/memory_budget_test.cc

@@ -1,10 +1,11 @@
 // The same request streams to an agent with one thread and to one with
 // eight, in each of the three loops (address mode, port mode, the single
 // element), from a socket per stream and from one socket for all (one
-// sender, whose datagrams the eight threads share): every element must answer both alike, byte for
-// byte, send the same notifications in the same order, and end with the same counters. Uptimes are
-// the only values that differ; the offsets give them four content bytes, and they are zeroed before
-// comparing.
+// sender, whose datagrams the eight threads share), and a network in port
+// mode on ::1 over IPv6: every element must answer both alike, byte for
+// byte, send the same notifications in the same order, and end with the
+// same counters. Uptimes are the only values that differ; the offsets give
+// them four content bytes, and they are zeroed before comparing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -41,7 +42,7 @@ constexpr uint32_t kGet = 0xA0, kGetNext = 0xA1, kSet = 0xA3, kGetBulk = 0xA5, k
 constexpr int32_t kElements = 16;
 constexpr int32_t kRequestsPerElement = 160;
 
-enum class Loop { kAddress, kPort, kSingle };
+enum class Loop { kAddress, kPort, kSingle, kPortIpv6 };
 
 struct Shape {
   const char* name;
@@ -210,13 +211,17 @@ void PrintTo(const Shape& shape, std::ostream* out) {
 class DifferentialTest : public ::testing::TestWithParam<Shape> {
  protected:
   int32_t elements() const { return GetParam().loop == Loop::kSingle ? 1 : kElements; }
+  bool ipv6() const { return GetParam().loop == Loop::kPortIpv6; }
+  bool byPort() const { return GetParam().loop == Loop::kPort || ipv6(); }
 
   std::string config(uint16_t trapPort) const {
     std::string text =
         "community read public\n"
         "community write private\n"
         "community read narrow view 0x0000FFFF\n"
-        "community trap public from 127.0.0.1\n"
+        "community trap public from " +
+        std::string(ipv6() ? "::1" : "127.0.0.1") +
+        "\n"
         "trapPort " +
         std::to_string(trapPort) +
         "\n"
@@ -227,14 +232,14 @@ class DifferentialTest : public ::testing::TestWithParam<Shape> {
         "sysName \"ne-%n\"\n"
         "elements " +
         std::to_string(elements()) + "\n";
-    if (GetParam().loop == Loop::kPort) text += "elementAddressing port\n";
+    if (byPort()) text += "elementAddressing port\n";
     return text;
   }
 
   // Starts side's agent with `threads`, on a free port (or range of ports),
   // and waits for every element's start-up coldStart.
   void start(Side* side, int threads) {
-    ASSERT_TRUE(side->listener.open()) << "no listener";
+    ASSERT_TRUE(side->listener.open(ipv6() ? "::1" : "127.0.0.1")) << "no listener";
     std::random_device seed;
     std::mt19937 draw(seed());
     std::string why;
@@ -249,6 +254,7 @@ class DifferentialTest : public ::testing::TestWithParam<Shape> {
           break;
         }
         case Loop::kPort:
+        case Loop::kPortIpv6:
           side->firstPort = static_cast<uint16_t>(20000 + draw() % 40000);
           side->firstAddress = ipv4("127.0.0.1");
           break;
@@ -260,16 +266,16 @@ class DifferentialTest : public ::testing::TestWithParam<Shape> {
           break;
         }
       }
-      args.insert(args.end(), {"--address", ipv4Text(side->firstAddress), "--port",
+      args.insert(args.end(), {"--address", ipv6() ? "::1" : ipv4Text(side->firstAddress), "--port",
                                std::to_string(side->firstPort)});
       if (side->agent.start(config(side->listener.port()), args, &why)) break;
     }
     ASSERT_TRUE(side->agent.running()) << why;
     side->targets.clear();
     for (int32_t k = 0; k < elements(); ++k) {
-      Target target{side->firstAddress, side->firstPort};
+      Target target{side->firstAddress, side->firstPort, ipv6() ? "::1" : ""};
       if (GetParam().loop == Loop::kAddress) target.address = htonl(ntohl(target.address) + k);
-      if (GetParam().loop == Loop::kPort) target.port = static_cast<uint16_t>(target.port + k);
+      if (byPort()) target.port = static_cast<uint16_t>(target.port + k);
       side->targets.push_back(target);
     }
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -289,6 +295,7 @@ class DifferentialTest : public ::testing::TestWithParam<Shape> {
       case Loop::kAddress:
         return static_cast<int32_t>(ntohl(from.sin_addr.s_addr) - ntohl(side.firstAddress));
       case Loop::kPort:
+      case Loop::kPortIpv6:
         return ntohs(from.sin_port) - side.firstPort;
       case Loop::kSingle:
         break;
@@ -366,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Loops, DifferentialTest,
                                            Shape{"AddressModeOneSender", Loop::kAddress, true},
                                            Shape{"PortMode", Loop::kPort},
                                            Shape{"PortModeOneSender", Loop::kPort, true},
-                                           Shape{"SingleElement", Loop::kSingle}),
+                                           Shape{"SingleElement", Loop::kSingle},
+                                           Shape{"PortModeIpv6", Loop::kPortIpv6}),
                          [](const ::testing::TestParamInfo<Shape>& info) {
                            return std::string(info.param.name);
                          });

@@ -36,23 +36,32 @@ Endpoint::~Endpoint() {
   if (fd_ >= 0) close(fd_);
 }
 
-Endpoint::Endpoint(Endpoint&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Endpoint::Endpoint(Endpoint&& other) noexcept : fd_(std::exchange(other.fd_, -1)), v6_(other.v6_) {}
 
 Endpoint& Endpoint::operator=(Endpoint&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    v6_ = other.v6_;
   }
   return *this;
 }
 
 bool Endpoint::open(const std::string& address, uint16_t port) {
-  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  v6_ = address.find(':') != std::string::npos;
+  fd_ = socket(v6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) return false;
   // As large as the system allows: notifications of a whole network queue here.
   const int bytes = 8 << 20;
   (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
   (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  if (v6_) {
+    sockaddr_in6 local = {};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(port);
+    if (inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1) return false;
+    return bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  }
   sockaddr_in local = {};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
@@ -61,10 +70,19 @@ bool Endpoint::open(const std::string& address, uint16_t port) {
 }
 
 uint16_t Endpoint::port() const {
-  sockaddr_in local = {};
+  sockaddr_in6 local = {};  // room for either family; the port sits alike in both
   socklen_t length = sizeof local;
   if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-  return ntohs(local.sin_port);
+  return ntohs(local.sin6_port);
+}
+
+bool Endpoint::sendTo6(const std::string& address, uint16_t port, const Bytes& bytes) const {
+  sockaddr_in6 peer = {};
+  peer.sin6_family = AF_INET6;
+  peer.sin6_port = htons(port);
+  if (inet_pton(AF_INET6, address.c_str(), &peer.sin6_addr) != 1) return false;
+  return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                sizeof peer) == static_cast<ssize_t>(bytes.size());
 }
 
 bool Endpoint::sendTo(uint32_t address, uint16_t port, const Bytes& bytes) const {
@@ -78,12 +96,18 @@ bool Endpoint::sendTo(uint32_t address, uint16_t port, const Bytes& bytes) const
 
 std::optional<Bytes> Endpoint::receive(sockaddr_in* from) const {
   uint8_t buffer[65536];
-  sockaddr_in sender = {};
+  sockaddr_in6 sender = {};
   socklen_t length = sizeof sender;
   const ssize_t got =
       recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
   if (got < 0) return std::nullopt;
-  if (from != nullptr) *from = sender;
+  if (from != nullptr && v6_) {
+    *from = {};
+    from->sin_family = AF_INET6;
+    from->sin_port = sender.sin6_port;
+  } else if (from != nullptr) {
+    std::memcpy(from, &sender, sizeof *from);
+  }
   return Bytes(buffer, buffer + got);
 }
 
@@ -138,8 +162,9 @@ bool playStreams(const std::vector<Target>& targets,
   std::vector<int32_t> lastIds(count, 0);
   std::vector<bool> done(count, false);
   results->assign(count, {});
-  for (Endpoint& socket : sockets) {
-    if (!socket.open()) return false;
+  if (targets.size() < count) return false;
+  for (size_t k = 0; k < sockets.size(); ++k) {
+    if (!sockets[k].open(targets[k].address6.empty() ? "127.0.0.1" : "::1")) return false;
   }
   auto socketOf = [&](size_t k) -> const Endpoint& { return sockets[oneSender ? 0 : k]; };
   for (size_t k = 0; k < count; ++k) {
@@ -160,9 +185,11 @@ bool playStreams(const std::vector<Target>& targets,
     for (size_t k = 0; k < count; ++k) {
       while (next[k] < streams[k].size() && outstanding[k] < window) {
         const Request& request = streams[k][next[k]++];
-        if (!socketOf(k).sendTo(targets[k].address, targets[k].port, request.datagram)) {
-          return false;
-        }
+        const Target& target = targets[k];
+        const bool sent = target.address6.empty()
+                              ? socketOf(k).sendTo(target.address, target.port, request.datagram)
+                              : socketOf(k).sendTo6(target.address6, target.port, request.datagram);
+        if (!sent) return false;
         if (request.answered) ++outstanding[k];
       }
     }

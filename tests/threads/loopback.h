@@ -31,8 +31,8 @@ std::string agentPath();
 uint32_t ipv4(const std::string& text);
 std::string ipv4Text(uint32_t address);
 
-// An IPv4 UDP socket bound on loopback, non-blocking, with a receive buffer
-// as large as the system allows. Move-only.
+// A UDP socket bound on loopback, non-blocking, with a receive buffer as
+// large as the system allows; IPv6 when the address it binds is. Move-only.
 class Endpoint {
  public:
   Endpoint() = default;
@@ -42,17 +42,22 @@ class Endpoint {
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
-  // Binds to `address`:`port` (0: a free one). Returns false on failure.
+  // Binds to `address`:`port` (0: a free one): A.B.C.D, or IPv6 text for
+  // an IPv6 socket. Returns false on failure.
   bool open(const std::string& address = "127.0.0.1", uint16_t port = 0);
   int fd() const { return fd_; }
   uint16_t port() const;
 
   bool sendTo(uint32_t address, uint16_t port, const Bytes& bytes) const;
-  // The next queued datagram, or nothing when none is queued.
+  // An IPv6 socket's send, to `address` (IPv6 text).
+  bool sendTo6(const std::string& address, uint16_t port, const Bytes& bytes) const;
+  // The next queued datagram, or nothing when none is queued. An IPv6
+  // socket fills only the family (AF_INET6) and the port of *from.
   std::optional<Bytes> receive(sockaddr_in* from = nullptr) const;
 
  private:
   int fd_ = -1;
+  bool v6_ = false;
 };
 
 // One run of the agent: its configuration and console in a directory of
@@ -86,6 +91,8 @@ struct Request {
 struct Target {
   uint32_t address = 0;
   uint16_t port = 0;
+  // An IPv6 target's address (then `address` is not used), "" for IPv4.
+  std::string address6 = {};
 };
 
 // What came back for one stream: the datagrams on its socket, in the order

@@ -224,15 +224,20 @@ void LinkTable::noteProfile(uint32_t number, int32_t profile) {
   profiles_[number - first_].store(static_cast<uint8_t>(profile), std::memory_order_relaxed);
 }
 
-void LinkTable::setAddressing(uint32_t address, uint16_t port, bool byAddress) {
+void LinkTable::setAddressing(const IpAddress& address, uint16_t port, bool byAddress) {
   address_ = address;
   port_ = port;
   byAddress_ = byAddress;
 }
 
-void LinkTable::addressOf(uint32_t number, uint32_t* address, uint16_t* port) const {
+void LinkTable::addressOf(uint32_t number, IpAddress* address, uint16_t* port) const {
   const uint32_t k = number - first_;
-  *address = byAddress_ ? htonl(ntohl(address_) + k) : address_;
+  *address = address_;
+  if (byAddress_ && address_.isV4()) {
+    *address = htonl(ntohl(address_.v4()) + k);
+  } else if (byAddress_) {
+    (void)address_.plus(k, address);
+  }
   *port = byAddress_ ? port_ : static_cast<uint16_t>(port_ + k);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "state/ip_address.h"
 #include "state/port_record.h"
 
 namespace otnsim {
@@ -86,9 +87,9 @@ class LinkTable {
   // Where the elements answer: element k (from 0) on `address` + k with
   // `byAddress`, else on `port` + k (address and port as ElementState holds
   // them), for the far ends' system texts.
-  void setAddressing(uint32_t address, uint16_t port, bool byAddress);
+  void setAddressing(const IpAddress& address, uint16_t port, bool byAddress);
   // The address and port of element `number`, as setAddressing gives them.
-  void addressOf(uint32_t number, uint32_t* address, uint16_t* port) const;
+  void addressOf(uint32_t number, IpAddress* address, uint16_t* port) const;
 
   // Empties the table (for tests).
   void clear();
@@ -114,7 +115,7 @@ class LinkTable {
   uint32_t ots_[2] = {};
   uint32_t osc_[2] = {};
   std::unique_ptr<std::atomic<uint8_t>[]> profiles_;
-  uint32_t address_ = 0;
+  IpAddress address_ = {};
   uint16_t port_ = 0;
   bool byAddress_ = true;
 };
