@@ -298,9 +298,15 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
 
   // The scan reads the registry in place; the caller's record receives one
   // copy, of the entry that answers.
+  int32_t served = -1;
   for (int32_t at = start; at < installedCount; ++at) {
     const MibObject& object = *installed[at];
-    if (!isVisible(object.readView, viewMask) || !isServed(object)) continue;
+    if (!isVisible(object.readView, viewMask)) continue;
+    if (object.group != 0) {
+      // Read once a scan, at its first grouped row: a scan may pass many.
+      if (served < 0) served = currentElement().standardViews;
+      if ((object.group & static_cast<uint32_t>(served)) != object.group) continue;
+    }
 
     // At the position found the relation to `oid` is already known: only
     // there can `oid` extend the entry's name (found == 2).
