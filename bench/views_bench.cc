@@ -27,8 +27,10 @@ class ViewsOn {
     useRegistry(mibRegistryWithViews(kAllViews));
     sortRegistry();
     if (buildStandardViewIndexes() != 0) std::abort();
+    processElement().standardViews = kAllViews;
   }
   ~ViewsOn() {
+    processElement().standardViews = 0;
     configureStandardViews(0, kDefaultTrafficLoad);
     useRegistry(mibRegistry());
     sortRegistry();
@@ -108,6 +110,7 @@ void BM_ViewsElementCost(benchmark::State& state) {
     auto elements = std::make_unique<ElementState[]>(kElements);
     for (uint32_t k = 0; k < kElements; ++k) {
       elements[k].number = k + 1;
+      elements[k].standardViews = kAllViews;
       ElementScope scope(elements[k]);
       selectPortProfile(2);
     }
@@ -131,6 +134,34 @@ void BM_ViewsElementCost(benchmark::State& state) {
   state.counters["bytes_per_element"] = perElement;
 }
 BENCHMARK(BM_ViewsElementCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What hiding the views costs an element that serves none: a GetNext walk
+// of mib-2 (where ifTable, ifXTable and the entity tables sort among the
+// system, snmp and RIP groups) at profile 2 with the plain registry (R = 0)
+// and with every view's rows registered, as with the control API, all hidden
+// from the element (R = 1). Both walk the same instances; compare per_step.
+void BM_HiddenViews(benchmark::State& state) {
+  const bool registered = state.range(0) == 1;
+  configureStandardViews(0, kDefaultTrafficLoad, registered);
+  useRegistry(mibRegistryWithViews(registeredStandardViews()));
+  sortRegistry();
+  if (registered && buildStandardViewIndexes() != 0) std::abort();
+  processElement().standardViews = 0;
+  selectPortProfile(2);
+  const load::WireOid root = wireOid("1.3.6.1.2.1");
+  auto view = std::make_unique<load::ResponseView>();
+  int64_t steps = 0;
+  for (auto _ : state) steps = walkSubtree(root, view.get());
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["per_step"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  selectPortProfile(0);
+  configureStandardViews(0, kDefaultTrafficLoad);
+  useRegistry(mibRegistry());
+  sortRegistry();
+}
+BENCHMARK(BM_HiddenViews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace otnsim::bench

@@ -45,7 +45,9 @@ void applySettings(const Settings& settings) {
   }
   if (settings.uptimeOffset) setUptimeOffset(*settings.uptimeOffset);
   setCompliance(settings.start.compliance, &processElement());
-  configureStandardViews(settings.standardViews, settings.trafficLoad);
+  // With the control API an element's views can change: the registry then
+  // carries every view's rows, each element serving its own.
+  configureStandardViews(settings.standardViews, settings.trafficLoad, settings.controlPort != 0);
   // loadSettings has checked the links already.
   (void)processLinks.install(settings.links, settings.elementBase + 1, settings.elements,
                              settings.start.profile);

@@ -8,6 +8,7 @@
 #include "agent/fault_hooks.h"
 #include "engine/uptime_clock.h"
 #include "mib/port_tables.h"
+#include "mib/standard_views/standard_views.h"
 
 namespace otnsim {
 
@@ -42,6 +43,7 @@ void startElement(const ElementStart& start) {
   setUptimeOffset(start.uptimeOffset + (element.number - 1) * start.uptimeStagger);
   if (start.profile != 0) selectPortProfile(start.profile);
   setCompliance(start.compliance, &element);
+  element.standardViews = static_cast<uint8_t>(standardViews());
   if (start.faults != nullptr && start.clocks != nullptr) {
     applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
   }

@@ -29,11 +29,11 @@ void say(const char* message) {
 }
 
 int setUpMib() {
-  useRegistry(mibRegistryWithViews(standardViews()));
+  useRegistry(mibRegistryWithViews(registeredStandardViews()));
   if (sortRegistry() != 0) return -1;
   if (initSystemGroup() != 0) return -1;
   if (buildPortIndexes() != 0) return -1;
-  if (standardViews() != 0 && buildStandardViewIndexes() != 0) return -1;
+  if (registeredStandardViews() != 0 && buildStandardViewIndexes() != 0) return -1;
   if (buildRipInterfaceTable() != 0) return -1;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/element_factory.h"
@@ -10,6 +11,7 @@
 #include "control/routes.h"
 #include "control/values.h"
 #include "engine/uptime_clock.h"
+#include "mib/standard_views/standard_views.h"
 #include "state/compliance_modes.h"
 #include "words/clock_words.h"
 #include "words/compliance_words.h"
@@ -77,6 +79,20 @@ const char* settingWord(const SettingWord (&words)[N], uint8_t value) {
     if (entry.value == value) return entry.word;
   }
   return "unknown";
+}
+
+// The views of `views` as the directive names them: none, all, or a list.
+std::string standardViewsWord(uint32_t views) {
+  if (views == 0) return "none";
+  if ((views & kAllViews) == kAllViews) return "all";
+  std::string list;
+  for (const auto& [bit, word] : {std::pair{kIfView, "if"}, std::pair{kEntityView, "entity"},
+                                  std::pair{kSensorView, "sensor"}, std::pair{kLldpView, "lldp"}}) {
+    if ((views & bit) == 0) continue;
+    if (!list.empty()) list += ',';
+    list += word;
+  }
+  return list;
 }
 
 // A number as JSON: an integer when it is whole.
@@ -178,6 +194,7 @@ Json settingsJson(const ElementState& element) {
   Json out;
   out["v1Exceptions"] = settingWord(kV1ExceptionWords, element.v1Exceptions);
   out["bulkOverflow"] = settingWord(kBulkOverflowWords, element.bulkOverflow);
+  out["standardViews"] = standardViewsWord(element.standardViews);
   return out;
 }
 
@@ -290,13 +307,29 @@ void getClock(const RouteCall& call, ControlResponse* response) {
 }
 
 // {"compliance": "standard"}, {"v1Exceptions": "rfc3584", "bulkOverflow":
-// "trim"}: as the directives of the same names, compliance first.
+// "trim"}, {"standardViews": "if,lldp"}: as the directives of the same
+// names, compliance first.
 void putSettings(const RouteCall& call, ControlResponse* response) {
   ElementRange range;
   if (!elementRange(call, &range, response)) return;
-  if (!onlyMembers(call.body, {"compliance", "v1Exceptions", "bulkOverflow"}, "the settings",
-                   response)) {
+  if (!onlyMembers(call.body, {"compliance", "v1Exceptions", "bulkOverflow", "standardViews"},
+                   "the settings", response)) {
     return;
+  }
+  uint32_t views = 0;
+  const Json* viewList = member(call.body, "standardViews");
+  if (viewList != nullptr) {
+    std::string fault = viewList->is_string()
+                            ? parseStandardViews(viewList->get_ref<const std::string&>(), &views)
+                            : std::string("not a string");
+    if (!fault.empty()) {
+      answerError(response, 400,
+                  "\"standardViews\" must be none, all, or a comma-separated list of if, entity, "
+                  "sensor, lldp: " +
+                      fault.substr(0, 100));
+      return;
+    }
+    views = impliedStandardViews(views);
   }
   struct Field {
     const char* name;
@@ -335,6 +368,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
         }
       }
       setCompliance(chosen, &element);
+      if (viewList != nullptr) element.standardViews = static_cast<uint8_t>(views);
     });
     outcome.succeeded();
   }

@@ -48,6 +48,7 @@ constexpr Route kRoutes[] = {
     {"PUT",    "/v1/elements/{elements}/clock",             putClock,         {},                   Body::kObject},
     {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
+    {"GET",    "/v1/links",                                 listLinks,        {"offset", "limit"},  Body::kNone},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@ target_sources(otnsim_core PRIVATE
   src/control/http_answers.cc
   src/control/http_server.cc
   src/control/json.cc
+  src/control/link_routes.cc
   src/control/metrics.cc
   src/control/object_routes.cc
   src/control/router.cc

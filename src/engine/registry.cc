@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "state/element.h"
+
 namespace otnsim {
 
 namespace {
@@ -45,6 +47,12 @@ int32_t rowLength(const InstanceIndex& row) {
 
 bool isVisible(uint32_t objectMask, uint32_t viewMask) {
   return (objectMask & viewMask) == objectMask;
+}
+
+// Whether the current element serves the object's group; the plain rows
+// (group 0) never read the element.
+bool isServed(const MibObject& object) {
+  return object.group == 0 || (object.group & currentElement().standardViews) == object.group;
 }
 
 // compareOid of a and b (lengths already at least 0), which are known to agree
@@ -242,6 +250,10 @@ int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask
     return kNoSuchObject;
   }
   const MibObject& object = *installed[position];
+  if (!isServed(object)) {
+    *objectRecord = MibObject{};
+    return kNoSuchObject;
+  }
   *objectRecord = object;
   positionHint = position;
 
@@ -286,9 +298,15 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
 
   // The scan reads the registry in place; the caller's record receives one
   // copy, of the entry that answers.
+  int32_t served = -1;
   for (int32_t at = start; at < installedCount; ++at) {
     const MibObject& object = *installed[at];
     if (!isVisible(object.readView, viewMask)) continue;
+    if (object.group != 0) {
+      // Read once a scan, at its first grouped row: a scan may pass many.
+      if (served < 0) served = currentElement().standardViews;
+      if ((object.group & static_cast<uint32_t>(served)) != object.group) continue;
+    }
 
     // At the position found the relation to `oid` is already known: only
     // there can `oid` extend the entry's name (found == 2).

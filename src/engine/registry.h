@@ -123,6 +123,10 @@ struct MibObject {
   Handler undo = nullptr;
   uint32_t readView = 0;
   uint32_t writeView = 0;
+  // 0: served to every element. Else one bit of a group of objects that only
+  // an element whose ElementState::standardViews holds the bit serves; to
+  // the others the object is absent, whatever the view mask.
+  uint32_t group = 0;
   ScalarStorage storage = nullptr;
   ColumnLocator locator = nullptr;
   InstanceTable* instances = nullptr;

@@ -85,6 +85,12 @@ struct ElementState {
   // Where its answers follow the standards (state/compliance_modes.h).
   uint8_t v1Exceptions = kV1ExceptionsDesigned;
   uint8_t bulkOverflow = kBulkOverflowTooBig;
+  // The standard views it serves (bits of MibObject::group: IF-MIB 1,
+  // ENTITY-MIB 2, ENTITY-SENSOR-MIB 4 with 2, LLDP-MIB 8); the rows of the
+  // others are absent to it.
+  uint8_t standardViews = 0;
+  // What it has written into the standard views; nullptr: nothing.
+  std::unique_ptr<ViewWrites> viewWrites;
 
   // Private copies, made by the commits of writes; nullptr: the shared
   // values. records[p - 1] holds the written records of profile p.
@@ -93,9 +99,6 @@ struct ElementState {
 
   // Instances whose value the control API has overridden; nullptr: none.
   std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;
-
-  // What it has written into the standard views; nullptr: nothing.
-  std::unique_ptr<ViewWrites> viewWrites;
 };
 
 // The element this thread serves now.

@@ -174,6 +174,8 @@ class ReadBackTest(ControlCase):
                          {"changes": [{"action": "rate", "factor": 0.5}]})
         settings = {"v1Exceptions": "rfc3584", "bulkOverflow": "trim"}
         self.call("PUT", "/v1/elements/2/settings", settings)
+        # The views read back too: the process's none.
+        settings["standardViews"] = "none"
         self.assertEqual(self.call("GET", "/v1/elements/2/settings"), settings)
         element = self.call("GET", "/v1/elements/2")
         self.assertEqual(element["faults"], faults["faults"])

@@ -191,13 +191,25 @@ TEST_F(FaultRoutesTest, SettingsReadBackInTheFormThePutTakes) {
     const char* got;
   };
   const Case cases[] = {
-      {nullptr, R"({"v1Exceptions": "designed", "bulkOverflow": "tooBig"})"},
-      {R"({"compliance": "standard"})", R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim"})"},
-      {R"({"bulkOverflow": "tooBig"})", R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig"})"},
+      {nullptr,
+       R"({"v1Exceptions": "designed", "bulkOverflow": "tooBig", "standardViews": "none"})"},
+      {R"({"compliance": "standard"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "none"})"},
+      {R"({"bulkOverflow": "tooBig"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig", "standardViews": "none"})"},
       {R"({"compliance": "designed", "bulkOverflow": "trim"})",
-       R"({"v1Exceptions": "designed", "bulkOverflow": "trim"})"},
+       R"({"v1Exceptions": "designed", "bulkOverflow": "trim", "standardViews": "none"})"},
       {R"({"v1Exceptions": "RFC3584", "bulkOverflow": "TooBig"})",
-       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig"})"},
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig", "standardViews": "none"})"},
+      // The views read back in the directive's order; sensor brings entity.
+      {R"({"standardViews": "lldp,if"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "tooBig", "standardViews": "if,lldp"})"},
+      {R"({"standardViews": "sensor", "bulkOverflow": "trim"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "entity,sensor"})"},
+      {R"({"standardViews": "if,entity,sensor,lldp"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "all"})"},
+      {R"({"standardViews": "none"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "none"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.put != nullptr ? c.put : "fresh");

@@ -14,6 +14,7 @@ target_sources(unit_tests PRIVATE
   tests/control/router_test.cc
   tests/control/settings_test.cc
   tests/control/values_test.cc
+  tests/control/view_routes_test.cc
 )
 
 # The control server's own threads (the front door and the workers), also

@@ -42,3 +42,11 @@ otnsim_discover_tests(e2e_tests "e2e." e2e 180 "${OTNSIM_E2E_SLOW}")
 # talking to one element must see exactly the single agent.
 otnsim_discover_tests(e2e_tests "e2e.element7." e2e 180 "${OTNSIM_E2E_SLOW}"
   OTNSIM_E2E_ELEMENTS=1000 OTNSIM_E2E_ELEMENT=7)
+
+# Prometheus' snmp_exporter with the if_mib module of its generator's example,
+# written out in the test, scrapes an element whose IF-MIB the control API
+# switched on (Python, in a private network namespace).
+add_test(NAME e2e.snmp_exporter
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/netns-run python3
+                 ${CMAKE_CURRENT_LIST_DIR}/snmp_exporter_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(e2e.snmp_exporter PROPERTIES LABELS e2e TIMEOUT 120)

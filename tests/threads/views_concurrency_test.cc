@@ -33,6 +33,7 @@ TEST(ViewsConcurrencyTest, NeighboursReadLinksWhileAnElementSwitchesProfiles) {
   auto elements = std::make_unique<ElementState[]>(kElements);
   for (uint32_t k = 0; k < kElements; ++k) {
     elements[k].number = k + 1;
+    elements[k].standardViews = kAllViews;
     ElementScope scope(elements[k]);
     selectPortProfile(1);
   }

@@ -185,8 +185,8 @@ uint32_t upTicksOf(int64_t number, uint32_t now) {
 }
 
 void noteProfileSwitch() {
-  if (standardViews() == 0) return;
   ElementState& element = currentElement();
+  if (element.standardViews == 0) return;
   if (element.viewWrites == nullptr) {
     element.viewWrites.reset(new (std::nothrow) ViewWrites);
     if (element.viewWrites == nullptr) return;

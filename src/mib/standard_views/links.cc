@@ -153,7 +153,14 @@ std::string LinkTable::install(const LinkSettings& settings, uint32_t firstNumbe
     }
   }
   ends_.reserve(ends.size());
-  for (size_t at : order) ends_.push_back(ends[at]);
+  lesser_.reserve(settings.rules.size());
+  for (size_t at : order) {
+    const Endpoint& end = ends[at];
+    if (std::pair{end.element, end.port} < std::pair{end.farElement, end.farPort}) {
+      lesser_.push_back(static_cast<uint32_t>(ends_.size()));
+    }
+    ends_.push_back(end);
+  }
   if (!empty()) {
     profiles_.reset(new (std::nothrow) std::atomic<uint8_t>[count]);
     if (profiles_ == nullptr) {
@@ -241,8 +248,58 @@ void LinkTable::addressOf(uint32_t number, IpAddress* address, uint16_t* port) c
   *port = byAddress_ ? port_ : static_cast<uint16_t>(port_ + k);
 }
 
+uint64_t LinkTable::topologyPairs() const {
+  if (topology_ == Topology::kNone || count_ == 0) return 0;
+  return topology_ == Topology::kRing ? count_ : count_ - 1;
+}
+
+uint32_t LinkTable::topologyKinds() const {
+  return (ots_[0] != 0 && ots_[1] != 0 ? 1 : 0) + (osc_[0] != 0 && osc_[1] != 0 ? 1 : 0);
+}
+
+uint64_t LinkTable::linkCount() const {
+  return topologyPairs() * topologyKinds() + lesser_.size();
+}
+
+bool LinkTable::link(uint64_t id, Link* out) const {
+  const uint64_t kinds = topologyKinds();
+  const uint64_t topologyLinks = topologyPairs() * kinds;
+  if (id < topologyLinks) {
+    const auto k = static_cast<uint32_t>(id / kinds);
+    // With one kind of pair only, it is the one whose ports exist.
+    const bool ots = id % kinds == 0 && ots_[0] != 0 && ots_[1] != 0;
+    const uint32_t(&pair)[2] = ots ? ots_ : osc_;
+    *out = {.a = {first_ + k, pair[0]},
+            .b = {first_ + (k + 1) % count_, pair[1]},
+            .kind = ots ? kOts : kOsc,
+            .lossCentiDb = topologyLoss_};
+    return true;
+  }
+  if (id - topologyLinks >= lesser_.size()) return false;
+  const Endpoint& end = ends_[lesser_[id - topologyLinks]];
+  *out = {.a = {end.element, end.port},
+          .b = {end.farElement, end.farPort},
+          .kind = static_cast<PortKind>(end.kind),
+          .lossCentiDb = end.lossCentiDb};
+  return true;
+}
+
+std::string LinkTable::inactiveReason(const Link& link) const {
+  for (const LinkEnd& end : {link.a, link.b}) {
+    const int32_t profile = profileOf(end.element);
+    PortPlace place;
+    if (placePort(portProfile(profile), end.port, &place) && place.kind == link.kind) continue;
+    return "port " + endText(end) +
+           (profile == 0 ? " (element " + std::to_string(end.element) + " serves no profile)"
+                         : " is not an " + std::string(kindText(link.kind)) + " port in profile " +
+                               std::to_string(profile));
+  }
+  return {};
+}
+
 void LinkTable::clear() {
   ends_.clear();
+  lesser_.clear();
   topology_ = Topology::kNone;
   profiles_.reset();
   count_ = 0;

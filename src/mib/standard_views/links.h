@@ -57,6 +57,14 @@ struct FarEnd {
   uint32_t lossCentiDb = 0;
 };
 
+// One fibre as the table lists it: its two ends, their kind and its loss.
+struct Link {
+  LinkEnd a;
+  LinkEnd b;
+  PortKind kind = kOts;
+  uint32_t lossCentiDb = 0;
+};
+
 // The process's links, elements firstNumber .. firstNumber + count - 1.
 class LinkTable {
  public:
@@ -78,6 +86,17 @@ class LinkTable {
   // The far end of (element, port) when the link is live: both ends' current
   // profiles have the port, of the link's kind.
   [[nodiscard]] bool liveFarEnd(uint32_t element, uint32_t port, FarEnd* far) const;
+
+  // The number of links, and link `id` (0 to linkCount() - 1): first the
+  // topology's, element by element (its OTS link, then its OSC link, to the
+  // next element), then the link lines' in the order of their lesser end
+  // (element, then port), that end as `a`. Returns false past the last.
+  uint64_t linkCount() const;
+  [[nodiscard]] bool link(uint64_t id, Link* out) const;
+
+  // Empty while the link is live; else why not, naming the end whose
+  // current profile lacks the port or has it of another kind.
+  std::string inactiveReason(const Link& link) const;
 
   // Notes the profile element `number` serves now (0 to kProfileCount), and
   // the profile last noted (0 for an element outside the table).
@@ -105,7 +124,11 @@ class LinkTable {
   };
   bool topologyFar(uint32_t element, uint32_t port, FarEnd* far) const;
 
-  std::vector<Endpoint> ends_;  // sorted by (element, port)
+  std::vector<Endpoint> ends_;    // sorted by (element, port)
+  std::vector<uint32_t> lesser_;  // the position in ends_ of each line's lesser end
+  // The topology's links: pairs of consecutive elements, links per pair.
+  uint64_t topologyPairs() const;
+  uint32_t topologyKinds() const;
   Topology topology_ = Topology::kNone;
   uint32_t topologyLoss_ = 1000;
   uint32_t first_ = 1;

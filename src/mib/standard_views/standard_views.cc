@@ -6,7 +6,13 @@ namespace otnsim {
 namespace {
 
 uint32_t servedViews = 0;
+uint32_t registeredViews = 0;
 uint32_t servedLoad = kDefaultTrafficLoad;
+
+uint32_t withImplied(uint32_t views) {
+  views &= kAllViews;
+  return (views & kSensorView) != 0 ? views | kEntityView : views;
+}
 
 struct ViewName {
   std::string_view name;
@@ -47,10 +53,18 @@ std::string parseStandardViews(std::string_view list, uint32_t* views) {
   return {};
 }
 
-void configureStandardViews(uint32_t views, uint32_t load) {
-  servedViews = views & kAllViews;
-  if ((servedViews & kSensorView) != 0) servedViews |= kEntityView;
+void configureStandardViews(uint32_t views, uint32_t load, bool perElement) {
+  servedViews = withImplied(views);
+  registeredViews = perElement ? kAllViews : servedViews;
   servedLoad = load > 100 ? 100 : load;
+}
+
+uint32_t registeredStandardViews() {
+  return registeredViews;
+}
+
+uint32_t impliedStandardViews(uint32_t views) {
+  return withImplied(views);
 }
 
 uint32_t standardViews() {
@@ -62,7 +76,13 @@ uint32_t trafficLoad() {
 }
 
 void appendStandardViewRows(uint32_t views, std::vector<const MibObject*>* out) {
-  if ((views & kSensorView) != 0) views |= kEntityView;
+  views = withImplied(views);
+  // The registry's copies carry their view as their group; reserved whole
+  // first, so that the pointers handed out stay put.
+  static std::vector<MibObject> copies;
+  copies.clear();
+  copies.reserve(ifMibRows().size() + entityMibRows().size() + entitySensorRows().size() +
+                 lldpMibRows().size());
   const struct {
     uint32_t bit;
     std::span<const MibObject> rows;
@@ -72,12 +92,16 @@ void appendStandardViewRows(uint32_t views, std::vector<const MibObject*>* out) 
                 {kLldpView, lldpMibRows()}};
   for (const auto& group : groups) {
     if ((views & group.bit) == 0) continue;
-    for (const MibObject& row : group.rows) out->push_back(&row);
+    for (const MibObject& row : group.rows) {
+      copies.push_back(row);
+      copies.back().group = group.bit;
+      out->push_back(&copies.back());
+    }
   }
 }
 
 int buildStandardViewIndexes() {
-  return buildViewIndexes((servedViews & kSensorView) != 0);
+  return buildViewIndexes((registeredViews & kSensorView) != 0);
 }
 
 }  // namespace otnsim

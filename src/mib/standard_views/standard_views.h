@@ -33,12 +33,21 @@ inline constexpr uint32_t kDefaultTrafficLoad = 30;
 // with *views set, or why the list is bad.
 std::string parseStandardViews(std::string_view list, uint32_t* views);
 
-// Installs the process's choice before start-up: the views served and the
-// traffic load (0 to 100). `sensor` brings the entity rows of the sensors
-// with it, so it implies `entity`.
-void configureStandardViews(uint32_t views, uint32_t trafficLoad);
+// Installs the process's choice before start-up: the views every element
+// starts with and the traffic load (0 to 100). `sensor` brings the entity
+// rows of the sensors with it, so it implies `entity`. With `perElement`
+// (the control API can change an element's views) the registry carries the
+// rows of every view, each element serving only its own
+// (ElementState::standardViews); else it carries only the rows of `views`.
+void configureStandardViews(uint32_t views, uint32_t trafficLoad, bool perElement = false);
+// The views elements start with, and the views whose rows the registry
+// carries.
 uint32_t standardViews();
+uint32_t registeredStandardViews();
 uint32_t trafficLoad();
+
+// `views` with what its members imply (sensor: entity).
+uint32_t impliedStandardViews(uint32_t views);
 
 // The registry rows of each view.
 std::span<const MibObject> ifMibRows();
@@ -46,11 +55,14 @@ std::span<const MibObject> entityMibRows();
 std::span<const MibObject> entitySensorRows();
 std::span<const MibObject> lldpMibRows();
 
-// Appends a pointer to every row of the views in `views` to `out`.
+// Appends a pointer to a copy of every row of the views in `views` to `out`,
+// each carrying its view's bit as its group. The copies stay valid until the
+// next call.
 void appendStandardViewRows(uint32_t views, std::vector<const MibObject*>* out);
 
-// Builds the shared instance indexes of the views for both profiles (after
-// buildPortIndexes). Returns 0, or -1 when rows could not be allocated.
+// Builds the shared instance indexes of the registered views for both
+// profiles (after buildPortIndexes), the entity tables with and without the
+// sensors when the sensors are registered. Returns 0, or -1 when rows could not be allocated.
 int buildStandardViewIndexes();
 
 }  // namespace otnsim

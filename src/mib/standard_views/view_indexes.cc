@@ -7,6 +7,7 @@
 
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
+#include "mib/standard_views/standard_views.h"
 #include "state/element.h"
 
 namespace otnsim {
@@ -21,13 +22,19 @@ struct ViewIndexes {
   InstanceTable lldpLocPort;
 };
 
-// Index 0 is the empty set of an element that selects no profile; the
-// chassis alone stands in its entity tables.
+// By profile: index 0 is the empty set of an element that selects no
+// profile; the chassis alone stands in its entity tables. The entity tables
+// of an element that serves the sensors hold their entities too.
 ViewIndexes viewIndexes[kProfileCount + 1];
+ViewIndexes sensorViewIndexes[kProfileCount + 1];
+bool sensorsBuilt = false;
 
 const ViewIndexes& currentViewIndexes() {
-  const int32_t profile = currentElement().indexProfile;
-  return viewIndexes[profile >= 0 && profile <= kProfileCount ? profile : 0];
+  const ElementState& element = currentElement();
+  const int32_t profile = element.indexProfile;
+  const int32_t at = profile >= 0 && profile <= kProfileCount ? profile : 0;
+  return sensorsBuilt && (element.standardViews & kSensorView) != 0 ? sensorViewIndexes[at]
+                                                                    : viewIndexes[at];
 }
 
 template <InstanceTable ViewIndexes::*Member>
@@ -158,9 +165,14 @@ int32_t lowerLayerOf(const PortProfile* profile, int64_t number) {
 }
 
 int buildViewIndexes(bool sensors) {
+  sensorsBuilt = false;
   for (int32_t profile = 0; profile <= kProfileCount; ++profile) {
-    if (buildProfile(portProfile(profile), sensors, &viewIndexes[profile]) != 0) return -1;
+    if (buildProfile(portProfile(profile), false, &viewIndexes[profile]) != 0) return -1;
+    if (sensors && buildProfile(portProfile(profile), true, &sensorViewIndexes[profile]) != 0) {
+      return -1;
+    }
   }
+  sensorsBuilt = sensors;
   return 0;
 }
 

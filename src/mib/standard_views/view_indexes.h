@@ -36,8 +36,9 @@ extern InstanceTable entSensorIndex;    // sensor entities
 extern InstanceTable lldpLocPortIndex;  // fibre-facing ports
 extern InstanceTable lldpRemIndex;      // generated: (0, port, 1) per live link
 
-// Builds the tables for both profiles; `sensors` adds the sensor entities to
-// the entity tables. Returns 0, or -1 when rows could not be allocated.
+// Builds the tables for both profiles; `sensors` adds a second set whose
+// entity tables hold the sensor entities too, which elements serving the
+// sensors read. Returns 0, or -1 when rows could not be allocated.
 int buildViewIndexes(bool sensors);
 
 }  // namespace otnsim

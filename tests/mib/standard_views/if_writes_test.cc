@@ -69,6 +69,7 @@ class IfWritesTest : public testing::Test {
     useRegistry(mibRegistryWithViews(kIfView));
     sortRegistry();
     resetProcessElement();
+    processElement().standardViews = kIfView;
     initSystemGroup();
     buildPortIndexes();
     ASSERT_EQ(buildStandardViewIndexes(), 0);

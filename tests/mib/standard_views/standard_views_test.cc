@@ -57,6 +57,7 @@ class StandardViewsTest : public testing::Test {
     useRegistry(mibRegistryWithViews(kAllViews));
     sortRegistry();
     resetProcessElement();
+    processElement().standardViews = kAllViews;
     initSystemGroup();
     buildPortIndexes();
     buildRipInterfaceTable();
@@ -203,7 +204,7 @@ TEST_F(StandardViewsTest, EntityTextsAreWrittenWithinTheirBounds) {
 }
 
 TEST_F(StandardViewsTest, WithoutViewsAProfileSwitchAllocatesNothing) {
-  configureStandardViews(0, kDefaultTrafficLoad);
+  processElement().standardViews = 0;
   selectProfile(2);
   EXPECT_EQ(currentElement().viewWrites, nullptr);
 }
@@ -266,6 +267,78 @@ TEST_F(StandardViewsTest, LinkedPortsHaveNeighboursAndReceiveTheFarLaunch) {
   EXPECT_EQ(walk(concat(kLldp, {1, 4, 1, 1, 4})).bindings.size(), 1u);
   selectProfile(2);  // port 39 is an OCh there: the link is down
   EXPECT_TRUE(walk(concat(kLldp, {1, 4})).bindings.empty());
+}
+
+}  // namespace
+}  // namespace otnsim
+
+namespace otnsim {
+namespace {
+
+// A walk's bindings, one per line, for comparing two walks.
+std::string walkText(const mibtest::Walk& walk) {
+  std::string text;
+  for (const Binding& b : walk.bindings) {
+    text += mibtest::dotted(b.name) + " " + std::to_string(b.tag) + " " + std::to_string(b.number) +
+            " " + b.bytes + " " + mibtest::dotted(b.arcs) + "\n";
+  }
+  return text;
+}
+
+// An element's own views against the registry that holds only them: with
+// every view's rows registered, an element serving a subset answers Get,
+// GetNext and Set exactly as the smaller registry does.
+TEST_F(StandardViewsTest, AnElementsOwnViewsAnswerAsARegistryOfOnlyThem) {
+  selectProfile(1);
+  const Arcs ifAlias35 = concat(kIfXEntry, {18, 35});
+  const Arcs physicalAlias1 = concat(kEntPhysicalEntry, {14, 1});
+  const std::vector<Arcs> probes = {
+      {1, 3, 6, 1, 2, 1, 2, 1, 0},          concat(kIfEntry, {2, 35}),
+      concat(kEntPhysicalEntry, {2, 2035}), concat(kSensorEntry, {4, 2035}),
+      concat(kLldp, {1, 3, 2, 0}),          concat(kLldp, {1, 3, 3})};
+  for (uint32_t views = 0; views <= kAllViews; ++views) {
+    SCOPED_TRACE("views " + std::to_string(views));
+    processElement().standardViews = static_cast<uint8_t>(impliedStandardViews(views));
+    std::string walks[2];
+    std::vector<mibtest::Response> answers[2];
+    // The walks first: a write of the first pass would show in the second.
+    for (int pass = 0; pass < 4; ++pass) {
+      const int registered = pass % 2;
+      useRegistry(mibRegistryWithViews(registered == 0 ? views : kAllViews));
+      sortRegistry();
+      if (pass < 2) {
+        walks[registered] = walkText(walk({}, mibtest::kFullView, 100000));
+        answers[registered].push_back(mibtest::get(probes));
+      } else {
+        answers[registered].push_back(
+            mibtest::set({{ifAlias35, mibtest::textValue("east")},
+                          {physicalAlias1, mibtest::textValue("rack 4")}}));
+      }
+    }
+    EXPECT_EQ(walks[1], walks[0]);
+    for (size_t i = 0; i < answers[0].size(); ++i) {
+      EXPECT_EQ(answers[1][i].errorStatus, answers[0][i].errorStatus);
+      EXPECT_EQ(answers[1][i].errorIndex, answers[0][i].errorIndex);
+      ASSERT_EQ(answers[1][i].bindings.size(), answers[0][i].bindings.size());
+      for (size_t k = 0; k < answers[0][i].bindings.size(); ++k) {
+        EXPECT_EQ(answers[1][i].bindings[k].tag, answers[0][i].bindings[k].tag)
+            << mibtest::dotted(answers[0][i].bindings[k].name);
+      }
+    }
+  }
+  // The plain registry's walk is what an element serving no view walks.
+  processElement().standardViews = 0;
+  useRegistry(mibRegistry());
+  sortRegistry();
+  const std::string plain = walkText(walk({}, mibtest::kFullView, 100000));
+  useRegistry(mibRegistryWithViews(kAllViews));
+  sortRegistry();
+  EXPECT_EQ(walkText(walk({}, mibtest::kFullView, 100000)), plain);
+  // A hidden object is absent: noSuchObject, as an unregistered one.
+  processElement().standardViews = kIfView;
+  EXPECT_EQ(getOne(concat(kLldp, {1, 3, 2, 0})).tag, tag::kNoSuchObject);
+  EXPECT_EQ(getOne(concat(kEntPhysicalEntry, {2, 1})).tag, tag::kNoSuchObject);
+  EXPECT_EQ(getOne({1, 3, 6, 1, 2, 1, 2, 1, 0}).number, 40u);
 }
 
 }  // namespace
