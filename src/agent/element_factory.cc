@@ -60,6 +60,7 @@ void freshElement(const NetworkShape& shape, ElementIndex index, const ElementSt
     selectPortProfile(start.profile);
   }
   setCompliance(start.compliance, element);
+  element->standardViews = static_cast<uint8_t>(standardViews());
 }
 
 void restartElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start) {

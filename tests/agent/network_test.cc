@@ -10,6 +10,7 @@
 #include "../mib/mib_test_util.h"
 #include "../notify/trap_listener.h"
 #include "engine/uptime_clock.h"
+#include "mib/standard_views/standard_views.h"
 #include "notify/notification.h"
 #include "state/memory_budget.h"
 
@@ -218,6 +219,7 @@ struct Observed {
   uint64_t sent, dropped;
   uint32_t tokens;
   uint8_t v1Exceptions;
+  uint8_t standardViews;
   bool operator==(const Observed&) const = default;
 };
 
@@ -234,10 +236,16 @@ Observed observe(ElementState& element) {
           element.notificationsSent,
           element.notificationsDropped,
           element.notificationBucket.available(monotonicNanoseconds()),
-          element.v1Exceptions};
+          element.v1Exceptions,
+          element.standardViews};
 }
 
 TEST_F(LazyNetworkTest, UntouchedElementsReadAsEagerlyMadeOnesDo) {
+  // The process's views are what every element starts with.
+  configureStandardViews(kIfView | kLldpView, kDefaultTrafficLoad);
+  struct ViewsBack {
+    ~ViewsBack() { configureStandardViews(0, kDefaultTrafficLoad); }
+  } viewsBack;
   const NetworkShape byAddress = {5000, ElementAddressing::kAddress, ipv4("127.2.0.1"), 1161, 30};
   const NetworkShape byPort = {40, ElementAddressing::kPort, ipv4("127.0.0.1"), 30000, 0};
   for (const NetworkShape& shape : {byAddress, byPort}) {
@@ -258,6 +266,7 @@ TEST_F(LazyNetworkTest, UntouchedElementsReadAsEagerlyMadeOnesDo) {
       EXPECT_EQ(want.uptime, 300 + 500 + (want.number - 1) * 7);
       EXPECT_EQ(want.profile, 2);
       EXPECT_EQ(want.tokens, 3u);
+      EXPECT_EQ(want.standardViews, kIfView | kLldpView);
       const ElementIndex index(indexes[i]);
       EXPECT_EQ(network.read(index, [](ElementState& e) { return observe(e); }), want);
       EXPECT_FALSE(network.isMade(index));
