@@ -15,6 +15,7 @@
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
 #include "mib/standard_views/view_indexes.h"
+#include "mib/standard_views/view_values.h"
 
 namespace otnsim {
 namespace {
@@ -119,16 +120,6 @@ bool isUtf8(const uint8_t* bytes, int32_t length) {
     i += extra + 1;
   }
   return true;
-}
-
-uint32_t lastArc(const MibObject* object) {
-  return object->name.subIds[object->name.count - 1];
-}
-
-void setNumber(VarValue* value, int32_t tag, int64_t number) {
-  value->tag = tag;
-  value->value = static_cast<int32_t>(number);
-  value->data = 0;
 }
 
 thread_local char textBuffer[64];

@@ -10,6 +10,7 @@
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
 #include "mib/standard_views/view_indexes.h"
+#include "mib/standard_views/view_values.h"
 
 namespace otnsim {
 namespace {
@@ -29,19 +30,9 @@ constexpr int32_t kOscMtu = 1500;
 
 const uint32_t kZeroDotZero[2] = {0, 0};
 
-uint32_t lastArc(const MibObject* object) {
-  return object->name.subIds[object->name.count - 1];
-}
-
 // The port that the instance's first sub-identifier names.
 bool instancePort(const InstanceIndex* instance, PortPlace* place) {
   return instance->count >= 1 && placePort(viewedProfile(), instance->subIds[0], place);
-}
-
-void setNumber(VarValue* value, int32_t tag, uint32_t number) {
-  value->tag = tag;
-  value->value = static_cast<int32_t>(number);
-  value->data = 0;
 }
 
 void setCounter64(VarValue* value, uint64_t number) {

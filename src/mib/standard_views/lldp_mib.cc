@@ -11,6 +11,7 @@
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
 #include "mib/standard_views/view_indexes.h"
+#include "mib/standard_views/view_values.h"
 #include "mib/system_group.h"
 #include "mib/text_template.h"
 
@@ -28,16 +29,6 @@ constexpr Oid kRemEntry = child(kLldpObjects, {4, 1, 1});
 constexpr int32_t kChassisIdMac = 4;
 constexpr int32_t kPortIdName = 5;
 const uint8_t kCapabilities[1] = {0x80};
-
-uint32_t lastArc(const MibObject* object) {
-  return object->name.subIds[object->name.count - 1];
-}
-
-void setNumber(VarValue* value, int32_t tag, int64_t number) {
-  value->tag = tag;
-  value->value = static_cast<int32_t>(number);
-  value->data = 0;
-}
 
 thread_local uint8_t addressBuffer[6];
 thread_local char nameBuffer[16];
