@@ -78,15 +78,19 @@ class SpareBindings {
   };
 
   // Under AddressSanitizer a kept binding stays unreadable until it is taken
-  // again, so a use after release is still reported.
+  // again, so a use after release is still reported. The link to the next
+  // spare stays readable: the leak checker does not follow pointers held in
+  // poisoned memory, and would take every spare behind the first for a leak.
   static void hide([[maybe_unused]] Spare* spare) {
 #if defined(OTNSIM_ADDRESS_SANITIZER)
-    ASAN_POISON_MEMORY_REGION(spare, sizeof(VarBind));
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(spare) + sizeof(Spare),
+                              sizeof(VarBind) - sizeof(Spare));
 #endif
   }
   static void reveal([[maybe_unused]] Spare* spare) {
 #if defined(OTNSIM_ADDRESS_SANITIZER)
-    ASAN_UNPOISON_MEMORY_REGION(spare, sizeof(VarBind));
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char*>(spare) + sizeof(Spare),
+                                sizeof(VarBind) - sizeof(Spare));
 #endif
   }
 
