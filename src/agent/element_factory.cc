@@ -37,21 +37,12 @@ void placeElement(const NetworkShape& shape, ElementIndex index, const ElementSt
   }
 }
 
-void startElement(const ElementStart& start) {
-  ElementState& element = currentElement();
-  markStartTime();
-  setUptimeOffset(start.uptimeOffset + (element.number - 1) * start.uptimeStagger);
-  if (start.profile != 0) selectPortProfile(start.profile);
-  setCompliance(start.compliance, &element);
-  element.standardViews = static_cast<uint8_t>(standardViews());
-  if (start.faults != nullptr && start.clocks != nullptr) {
-    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
-  }
-}
+namespace {
 
-void freshElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start,
-                  uint32_t startTime, ElementState* element) {
-  placeElement(shape, index, start, element);
+// What an element starts with, whether it is made now or read fresh: its
+// clock from `startTime`, its offset with the stagger of its number, its
+// profile, its standard answers and its views.
+void applyStart(const ElementStart& start, uint32_t startTime, ElementState* element) {
   element->startTime = startTime;
   element->clockBase = 0;
   element->uptimeOffset = start.uptimeOffset + (element->number - 1) * start.uptimeStagger;
@@ -61,6 +52,23 @@ void freshElement(const NetworkShape& shape, ElementIndex index, const ElementSt
   }
   setCompliance(start.compliance, element);
   element->standardViews = static_cast<uint8_t>(standardViews());
+}
+
+}  // namespace
+
+void startElement(const ElementStart& start) {
+  ElementState& element = currentElement();
+  markStartTime();
+  applyStart(start, element.startTime, &element);
+  if (start.faults != nullptr && start.clocks != nullptr) {
+    applyElementRules(*start.faults, *start.clocks, start.faultSeed, element.number);
+  }
+}
+
+void freshElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start,
+                  uint32_t startTime, ElementState* element) {
+  placeElement(shape, index, start, element);
+  applyStart(start, startTime, element);
 }
 
 void restartElement(const NetworkShape& shape, ElementIndex index, const ElementStart& start) {
