@@ -18,6 +18,7 @@
 
 #include "state/compliance_modes.h"
 #include "state/counters.h"
+#include "state/element_alarms.h"
 #include "state/faults.h"
 #include "state/fixed_text.h"
 #include "state/ip_address.h"
@@ -89,6 +90,8 @@ struct ElementState {
   // ENTITY-MIB 2, ENTITY-SENSOR-MIB 4 with 2, LLDP-MIB 8); the rows of the
   // others are absent to it.
   uint8_t standardViews = 0;
+  // Rebooting (agent/network_events.h): its requests are dropped unread.
+  bool rebooting = false;
   // What it has written into the standard views; nullptr: nothing.
   std::unique_ptr<ViewWrites> viewWrites;
 
@@ -99,6 +102,8 @@ struct ElementState {
 
   // Instances whose value the control API has overridden; nullptr: none.
   std::unique_ptr<OverrideMap, OverrideMapDeleter> overrides;
+  // Its alarms and the ports whose light an event changed; nullptr: none.
+  std::unique_ptr<ElementAlarms> alarms;
 };
 
 // The element this thread serves now.

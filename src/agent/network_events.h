@@ -1,0 +1,121 @@
+// Events that change a network's light: fibre cuts and repairs, degrades,
+// transmitter failures and restores, administrative states, reboots. Each
+// is applied at once to every element it touches, under their element
+// locks, and answers with what changed. The rules that turn the network's
+// conditions into alarms, operational states and received powers are in
+// mib/alarms/alarm_rules.h and docs/events.md.
+//
+// The conditions (cuts, degrades, failures, administrative states,
+// reboots) are the network's, kept sparsely here: a network without events
+// holds none. What follows from them for an element is kept in the element
+// (ElementState::alarms, the views' PortWrites) and read by the SNMP views
+// under the element's lock alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/element_alarms.h"
+#include "state/element_id.h"
+
+namespace otnsim {
+
+class Network;
+struct ElementStart;
+
+// Which directions of a link: forward is from its end `a` to its end `b`
+// (as GET /v1/links lists them).
+enum class CutDirection : uint8_t { kBoth, kForward, kBackward };
+
+enum class EventKind : uint8_t {
+  kCut,
+  kRepair,
+  kDegrade,
+  kRestore,
+  kFail,
+  kAdmin,
+  kReboot,
+  kRebootEnd,
+};
+inline constexpr int32_t kEventKinds = 8;
+// "cut", "repair", "degrade", "restore", "fail", "admin", "reboot", "rebootEnd".
+const char* eventKindName(EventKind kind);
+
+// One alarm an event raised or cleared.
+struct AlarmChange {
+  ElementNumber element{1};
+  ActiveAlarm alarm;
+  bool raised = false;  // else cleared
+};
+
+// One port whose ifOperStatus an event changed.
+struct OperChange {
+  ElementNumber element{1};
+  uint16_t port = 0;
+  int32_t operStatus = 1;  // the new one
+};
+
+// What an event did, or why it did nothing. `status` is 200 on success,
+// else an HTTP status (400 bad argument, 404 no such element, port or link,
+// 409 a condition the event cannot apply to: a port that is not linked for
+// a cut, a rebooting element for an admin change, 507 the condition store
+// is full) with `error` saying why.
+struct EventOutcome {
+  int status = 200;
+  std::string error;
+  std::vector<AlarmChange> alarms;
+  std::vector<OperChange> operations;
+  uint64_t notificationsSent = 0;
+  uint64_t notificationsDropped = 0;
+};
+
+// The largest number of conditions (cut directions, degraded and failed
+// ports, administratively down ports, rebooting elements) a network holds;
+// an event that would add one more is refused (507) and counted.
+inline constexpr uint64_t kMaxConditions = 1'000'000;
+
+// The network's events. One per process, bound to the served network by
+// `attach`; every method may be called from any thread.
+class NetworkEvents {
+ public:
+  // Binds the events to `network` and what a rebooted element starts with.
+  void attach(Network* network, const ElementStart* start);
+  // Forgets every condition and stops the reboot timer (for tests).
+  void reset();
+
+  // A link by its id (from 1, as GET /v1/links numbers them) or by one of
+  // its ends "E:P"; false with *error when there is no such link.
+  [[nodiscard]] bool findLink(const std::string& text, uint64_t* id, std::string* error) const;
+
+  EventOutcome cut(uint64_t linkId, CutDirection direction);
+  EventOutcome repair(uint64_t linkId);
+  EventOutcome degrade(ElementNumber element, uint32_t port, uint32_t lossCentiDb);
+  EventOutcome fail(ElementNumber element, uint32_t port);
+  // Ends the port's degrade and its transmitter failure.
+  EventOutcome restore(ElementNumber element, uint32_t port);
+  EventOutcome setAdmin(ElementNumber element, uint32_t port, bool down);
+  // The element answers nothing for `millis` and comes back as after a
+  // start; 0 comes back at once.
+  EventOutcome reboot(ElementNumber element, uint32_t millis);
+
+  // Called by ifAdminStatus's commit on the current element (its lock held):
+  // notes the new state, settles the element's own ports at once and
+  // leaves its far ends for settleDeferred, which the request path calls
+  // once it holds no element lock.
+  void adminWritten(uint32_t port, bool down);
+  void settleDeferred();
+
+  // Whether element `number` is rebooting now (its requests are dropped).
+  bool rebooting(uint32_t number) const;
+
+  // Counts, for /metrics: events applied by kind, events refused, active
+  // alarms by severity (indexed by Severity's value).
+  uint64_t applied(EventKind kind) const;
+  uint64_t refused() const;
+  uint64_t activeAlarms(Severity severity) const;
+};
+
+extern NetworkEvents networkEvents;
+
+}  // namespace otnsim
