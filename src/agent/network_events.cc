@@ -105,6 +105,7 @@ void NetworkEvents::attach(Network* network, const ElementStart* start) {
   std::lock_guard events(eventMutex_);
   network_ = network;
   start_ = start;
+  attached_ = network != nullptr;
   setAdminWriteHooks({.admits = admitsHook, .written = writtenHook});
 }
 
@@ -124,6 +125,7 @@ void NetworkEvents::reset() {
   deferredElements.clear();
   network_ = nullptr;
   start_ = nullptr;
+  attached_ = false;
   setAdminWriteHooks({});
 }
 
@@ -452,7 +454,9 @@ void NetworkEvents::beginReboot(EventOutcome* outcome) {
 void NetworkEvents::endReboot(EventOutcome*) {
   ElementState& element = currentElement();
   const uint32_t number = element.number;
+  endingReboot_ = true;
   restartElement(network_->shape(), network_->indexOf(ElementNumber{number}), *start_);
+  endingReboot_ = false;
   (void)sendGenericNotification(kColdStart);
 }
 
@@ -537,6 +541,34 @@ void NetworkEvents::adminWritten(uint32_t port, bool down) {
     deferredElements.push_back(far.end.element);
   }
   applied_[static_cast<int>(EventKind::kAdmin)]++;
+}
+
+thread_local bool NetworkEvents::endingReboot_ = false;
+
+void NetworkEvents::restarting() {
+  if (endingReboot_ || !attached_) return;
+  ElementState& element = currentElement();
+  const uint32_t number = element.number;
+  if (element.alarms != nullptr) {
+    for (const ActiveAlarm& alarm : element.alarms->active) {
+      active_[static_cast<int>(alarmTypeInfo(alarm.type).severity)]--;
+    }
+  }
+  clearHistory.forget(number);
+  {
+    std::lock_guard lock(conditionsMutex_);
+    for (uint32_t port = 1; port <= static_cast<uint32_t>(kMaxViewPorts); ++port) {
+      adminDown_.erase(keyOf(number, port));
+    }
+  }
+  std::vector<uint32_t> elements = {number};
+  addFarElements(number, &elements);
+  for (uint32_t element : elements) {
+    if (std::find(deferredElements.begin(), deferredElements.end(), element) ==
+        deferredElements.end()) {
+      deferredElements.push_back(element);
+    }
+  }
 }
 
 void NetworkEvents::settleDeferred() {

@@ -353,6 +353,22 @@ TEST_F(NetworkEventsTest, ARebootAtOnceRaisesTheElementsAlarmsAnew) {
   EXPECT_FALSE(networkEvents.rebooting(2));
 }
 
+TEST_F(NetworkEventsTest, ARestartOfTheControlApiIsJudgedAfreshOnceItsLockIsFree) {
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  ASSERT_EQ(networkEvents.setAdmin(ElementNumber{2}, kOts1, true).status, 200);
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 3u);
+  {
+    ElementScope scope(element(2));
+    restartElement(network_.shape(), ElementIndex(1), start_);
+  }
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 2u);
+  networkEvents.settleDeferred();
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+  EXPECT_EQ(element(2).alarms->raised, 1u);
+  EXPECT_EQ(alarms(3), Alarms{});
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 2u);
+}
+
 TEST_F(NetworkEventsTest, ARebootForAWhileDarkensItsNeighboursUntilItEnds) {
   ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
   ASSERT_EQ(networkEvents.reboot(ElementNumber{2}, 200).status, 200);
