@@ -31,7 +31,7 @@ namespace {
 
 using mibtest::Arcs;
 
-constexpr uint32_t kViews = kIfView | kEntityView | kSensorView;
+constexpr uint32_t kViews = kIfView | kEntityView | kSensorView | kAlarmView;
 constexpr uint32_t kOts1 = 35, kOts2 = 36, kOms1 = 33, kOsc1 = 39, kOsc2 = 40;
 const Arcs kSensorValue = {1, 3, 6, 1, 2, 1, 99, 1, 1, 1, 4};
 const Arcs kAdminStatus = {1, 3, 6, 1, 2, 1, 2, 2, 1, 7};
@@ -265,6 +265,16 @@ TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   EXPECT_EQ(cleared.clearedWall, seconds);
   EXPECT_EQ(element(1).alarms->raised, 1u);
   EXPECT_EQ(element(1).alarms->lastClear, element(1).alarms->lastChanged);
+}
+
+TEST_F(NetworkEventsTest, AnElementWithoutTheAlarmViewKeepsItsAlarmsQuiet) {
+  for (uint32_t number : {1u, 2u}) element(number).standardViews &= ~kAlarmView;
+  element(2).standardViews &= ~kIfView;
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{"35 lossOfSignal"});
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+  // Element 1 still serves the IF-MIB: its linkDown alone goes out.
+  EXPECT_EQ(notices(), std::vector<Arcs>{kLinkDownOid});
 }
 
 TEST_F(NetworkEventsTest, ADegradeLowersTheReceivedPowerUntilItLosesTheSignal) {
