@@ -6,28 +6,26 @@ ClearHistory clearHistory;
 
 uint32_t ClearHistory::record(uint32_t number, const ActiveAlarm& alarm, uint32_t uptime,
                               int64_t wall) {
-  const ClearedAlarm entry{.index = alarm.index,
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t index = ++counts_[number];
+  const ClearedAlarm entry{.index = index,
                            .clearedUptime = uptime,
                            .clearedWall = wall,
                            .port = alarm.port,
                            .type = alarm.type};
-  const Key key{number, wall, alarm.index};
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (auto found = entries_.find(key); found != entries_.end()) {
-    found->second = entry;  // keeps its place in the order of age
-    return entry.index;
-  }
+  const Key key{number, wall, index};
   while (!order_.empty() && entries_.size() >= kMaxClearedAlarms) {
     entries_.erase(order_.begin()->second);
     order_.erase(order_.begin());
   }
   entries_.emplace(key, entry);
   order_.emplace(++sequence_, key);
-  return entry.index;
+  return index;
 }
 
 void ClearHistory::forget(uint32_t number) {
   std::lock_guard<std::mutex> lock(mutex_);
+  counts_.erase(number);
   // At most kMaxClearedAlarms entries to look at.
   for (auto at = order_.begin(); at != order_.end();) {
     if (std::get<0>(at->second) == number) {
@@ -64,6 +62,8 @@ void ClearHistory::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
   order_.clear();
+  counts_.clear();
+  sequence_ = 0;
 }
 
 }  // namespace otnsim

@@ -182,7 +182,11 @@ TEST_F(AlarmViewsTest, ActiveAlarmsWalkByDateThenIndexAndEveryColumnDescribesThe
       {8, tag::kGauge32, 4, "", {}},
       {9, tag::kObjectId, 0, "", {1, 3, 6, 1, 2, 1, 118, 0, 2}},
       {10, tag::kObjectId, 0, "", concat(kIfIndex, {35})},
-      {11, tag::kOctetString, 0, "Loss of signal on ots1", {}},
+      {11,
+       tag::kOctetString,
+       0,
+       std::string("ots1: ") + alarmTypeInfo(AlarmType::kLossOfSignal).description,
+       {}},
       {12, tag::kObjectId, 0, "", {0, 0}},
       {13, tag::kObjectId, 0, "", concat(kModelEntry, {3, 0, 1, 2})},
       {14, tag::kObjectId, 0, "", concat(concat(kItuActiveEntry, {1}), first)},
@@ -269,10 +273,11 @@ TEST_F(AlarmViewsTest, ClearTableShowsTheElementsEntriesByDateThenIndex) {
   const ActiveAlarm los{
       .index = 7, .raisedWall = kWall - 300, .port = 35, .type = AlarmType::kLossOfSignal};
   const ActiveAlarm failure{.index = 4, .port = 1, .type = AlarmType::kTransmitterFailure};
-  clearHistory.record(1, los, 900, kWall + 60);
-  clearHistory.record(1, failure, 800, kWall);
+  // Cleared later, listed first: the table goes by date.
+  const uint32_t late = clearHistory.record(1, los, 900, kWall + 60);
+  const uint32_t early = clearHistory.record(1, failure, 800, kWall);
   clearHistory.record(2, los, 900, kWall + 30);  // another element's
-  const std::vector<Arcs> order = {instanceOf(kWall, 4), instanceOf(kWall + 60, 7)};
+  const std::vector<Arcs> order = {instanceOf(kWall, early), instanceOf(kWall + 60, late)};
   std::vector<Arcs> seen;
   for (const Binding& b : walk(concat(kClearEntry, {10})).bindings) {
     seen.emplace_back(b.name.begin() + static_cast<long>(kClearEntry.size()) + 1, b.name.end());
@@ -285,8 +290,10 @@ TEST_F(AlarmViewsTest, ClearTableShowsTheElementsEntriesByDateThenIndex) {
   EXPECT_EQ(getOne(concat(concat(kClearEntry, {8}), second)).arcs, concat(kIfIndex, {35}));
   EXPECT_EQ(getOne(concat(concat(kClearEntry, {10}), second)).arcs,
             concat(kModelEntry, {3, 0, 1, 1}));
-  EXPECT_EQ(getOne(concat(concat(kClearEntry, {10}), instanceOf(kWall + 30, 7))).tag,
-            tag::kNoSuchInstance);
+  for (uint32_t index : {early, late}) {
+    EXPECT_EQ(getOne(concat(concat(kClearEntry, {10}), instanceOf(kWall + 30, index))).tag,
+              tag::kNoSuchInstance);
+  }
   // GetNext from instances that name no date (month 13, day 31 of
   // September) goes on to the next real one.
   const Arcs column = concat(kClearEntry, {10});
@@ -297,38 +304,40 @@ TEST_F(AlarmViewsTest, ClearTableShowsTheElementsEntriesByDateThenIndex) {
   EXPECT_TRUE(leaves({0, 11, 7, 209, 13}));
   EXPECT_EQ(getNext(concat(column, {0, 11, 7, 209, 9, 8, 23, 59, 59, 0, '+', 0, 0, 9})).name,
             concat(column, order[0]));
-  EXPECT_EQ(getNext(concat(column, {0, 11, 7, 209, 9, 9, 1, 46, 40, 0, '+', 0, 0, 4})).name,
-            concat(column, order[1]));
+  EXPECT_EQ(getNext(concat(column, order[0])).name, concat(column, order[1]));
   EXPECT_TRUE(leaves({0, 11, 7, 209, 9, 31}));
   EXPECT_EQ(getNext(concat(column, {0, 11, 7, 209, 9, 9, 1, 46})).name, concat(column, order[0]));
 }
 
 TEST(ClearHistoryTest, TheBoundEvictsTheOldestWhicheverElement) {
   ClearHistory history;
-  ActiveAlarm alarm;
-  // Element 1's entries first, then element 2's, past the bound.
+  const ActiveAlarm alarm;
+  // Ten of element 1's clears, then element 2's, past the bound, each a
+  // second after the one before.
   const uint32_t extra = 5;
+  std::vector<uint32_t> first;
   for (uint32_t k = 1; k <= kMaxClearedAlarms + extra; ++k) {
-    alarm.index = k;
-    EXPECT_EQ(history.record(k <= 10 ? 1 : 2, alarm, k, 1000 + k), k);
+    const uint32_t index = history.record(k <= 10 ? 1 : 2, alarm, k, 1000 + k);
+    if (k <= 10) first.push_back(index);
   }
   EXPECT_EQ(history.size(), kMaxClearedAlarms);
   ClearedAlarm entry;
-  // Element 1 keeps its entries 6 to 10, oldest first.
+  // Element 1 keeps its last five, oldest first.
+  for (uint32_t k = 1; k <= 10; ++k) {
+    EXPECT_EQ(history.find(1, 1000 + k, first[k - 1], &entry), k > extra) << k;
+  }
   ASSERT_TRUE(history.next(1, 0, 0, &entry));
-  EXPECT_EQ(entry.index, extra + 1);
-  EXPECT_FALSE(history.find(1, 1000 + extra, extra, &entry));
-  EXPECT_TRUE(history.find(1, 1010, 10, &entry));
-  EXPECT_FALSE(history.next(1, 1010, 10, &entry));
+  EXPECT_EQ(entry.clearedWall, 1000 + extra + 1);
+  EXPECT_FALSE(history.next(1, 1010, first[9], &entry));
   // A new entry evicts the oldest left; forgetting an element frees its room.
-  alarm.index = 99;
-  history.record(2, alarm, 0, 5);
-  EXPECT_FALSE(history.find(1, 1000 + extra + 1, extra + 1, &entry));
+  const uint32_t latest = history.record(2, alarm, 0, 5);
+  EXPECT_FALSE(history.find(1, 1000 + extra + 1, first[extra], &entry));
   history.forget(1);
   EXPECT_FALSE(history.next(1, 0, 0, &entry));
   EXPECT_EQ(history.size(), kMaxClearedAlarms - 4);
-  ASSERT_TRUE(history.next(2, 0, 0, &entry));
-  EXPECT_EQ(entry.index, 99u);  // the earliest clear comes first
+  ASSERT_TRUE(history.next(2, 0, 0, &entry));  // the earliest clear comes first
+  EXPECT_EQ(entry.clearedWall, 5);
+  EXPECT_EQ(entry.index, latest);
 }
 
 }  // namespace
