@@ -29,3 +29,9 @@ target_sources(otnsim_core PRIVATE
   src/mib/standard_views/standard_views.cc
   src/mib/standard_views/view_indexes.cc
 )
+
+# The alarm view (ALARM-MIB, ITU-ALARM-MIB).
+target_sources(otnsim_core PRIVATE
+  src/mib/alarms/alarm_mib.cc
+  src/mib/alarms/itu_alarm_mib.cc
+)
