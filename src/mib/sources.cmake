@@ -10,6 +10,11 @@ target_sources(otnsim_core PRIVATE
   src/mib/text_template.cc
 )
 
+# The alarms' rules.
+target_sources(otnsim_core PRIVATE
+  src/mib/alarms/alarm_rules.cc
+)
+
 # The standard views (IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB) and the links.
 target_sources(otnsim_core PRIVATE
   src/mib/standard_views/entity_mib.cc
