@@ -148,6 +148,23 @@ TEST_F(EventRoutesTest, BadEventsAreRefusedNamingWhatIsWrong) {
   // None of them changed anything.
   EXPECT_EQ(active(), std::set<Row>{});
   for (uint32_t number = 1; number <= 3; ++number) EXPECT_EQ(element(number).alarms, nullptr);
+
+  // The values at and near the bounds, in every form JSON writes them, are
+  // taken.
+  const std::pair<const char*, const char*> taken[] = {
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 100})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 1e2})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 0.29})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 2.5E-1})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 0})"},
+      {"/v1/elements/1/reboot", R"({"seconds": 0.001})"},
+      {"/v1/elements/2/reboot", R"({"seconds": 0})"},
+      {"/v1/elements/3/reboot", R"({"seconds": 3600})"},
+  };
+  for (const auto& [target, body] : taken) {
+    const Answer got = call("POST", target, body);
+    EXPECT_EQ(got.status, 200) << target << " " << body << ": " << got.text;
+  }
 }
 
 // Each direction word reaches the engine as that direction: forward loses
