@@ -44,7 +44,7 @@ constexpr uint32_t kUptimeVariable = 1;
 constexpr uint32_t kDateArcs = kDateAndTimeBytes;
 
 thread_local Oid oidBuffer;
-thread_local char textBuffer[96];
+thread_local char textBuffer[160];
 thread_local uint8_t addressBuffer[16];
 
 void setBytes(VarValue* value, const void* bytes, int32_t length) {
@@ -72,16 +72,16 @@ void setAddress(VarValue* value) {
   }
 }
 
-// "Loss of signal on ots1": the type's text and the port's ifName while
-// the element's profile has the port.
+// "ots1: " and the type's text: the port's ifName while the element's
+// profile has the port, else its number.
 void setAlarmDescription(VarValue* value, AlarmType type, uint16_t port) {
   const char* text = alarmTypeInfo(type).description;
   PortPlace place;
   char name[16];
   if (placePort(viewedProfile(), port, &place) && writeIfName(place, name) > 0) {
-    std::snprintf(textBuffer, sizeof textBuffer, "%s on %s", text, name);
+    std::snprintf(textBuffer, sizeof textBuffer, "%s: %s", name, text);
   } else {
-    std::snprintf(textBuffer, sizeof textBuffer, "%s on port %u", text, unsigned{port});
+    std::snprintf(textBuffer, sizeof textBuffer, "port %u: %s", unsigned{port}, text);
   }
   setTextValue(value, textBuffer);
 }
@@ -143,8 +143,8 @@ int32_t modelGet(const MibObject* object, const InstanceIndex* instance, VarValu
       setNumber(value, tag::kInteger, 0);
       return errorStatus::noError;
     case 6:  // alarmModelDescription
-      std::snprintf(textBuffer, sizeof textBuffer, "%s%s", alarmTypeInfo(type).description,
-                    clear ? " cleared" : "");
+      std::snprintf(textBuffer, sizeof textBuffer, "%s%s", clear ? "Cleared: " : "",
+                    alarmTypeInfo(type).description);
       setTextValue(value, textBuffer);
       return errorStatus::noError;
     case 7: {  // alarmModelSpecificPointer: the model's ituAlarmEntry row
