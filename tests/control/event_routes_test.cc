@@ -226,7 +226,14 @@ TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
   EXPECT_EQ(active("?severity=MAJOR"), std::set<Row>{});
   EXPECT_EQ(active(), both);
   EXPECT_EQ(metric("otnsim_alarms_active{severity=\"critical\"}"), "2");
+  EXPECT_EQ(metric("otnsim_alarms_active{severity=\"minor\"}"), "0");
   EXPECT_EQ(metric("otnsim_events_total{kind=\"cut\"}"), "1");
+  EXPECT_NE(call("GET", "/metrics").text.find("# TYPE otnsim_events_total counter\n"),
+            std::string::npos);
+  // A port the element does not have: the engine refuses it, and counts it.
+  EXPECT_EQ(metric("otnsim_events_refused_total"), "0");
+  EXPECT_EQ(call("POST", "/v1/elements/1/ports/999/fail").status, 404);
+  EXPECT_EQ(metric("otnsim_events_refused_total"), "1");
 
   const Answer repair = call("POST", "/v1/links/1/repair");
   ASSERT_EQ(repair.status, 200) << repair.text;
