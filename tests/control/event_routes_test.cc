@@ -197,17 +197,16 @@ TEST_F(EventRoutesTest, ACutLosesTheDirectionsItNames) {
 }
 
 TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
+  const std::set<Row> both = {{1, 35, "lossOfSignal"}, {2, 36, "lossOfSignal"}};
   const Answer cut = call("POST", "/v1/links/2:36/cut");  // link 1, by its end b
   ASSERT_EQ(cut.status, 200) << cut.text;
+  EXPECT_EQ(changed(cut.body, true), both);
+  EXPECT_EQ(changed(cut.body, false), std::set<Row>{});
   EXPECT_EQ(operOf(cut.body, 1, 35), kDown);
   EXPECT_EQ(operOf(cut.body, 2, 36), kDown);
   EXPECT_EQ(operOf(cut.body, 3, 35), 0);
   ASSERT_TRUE(cut.body["notifications"].contains("sent"));
   ASSERT_TRUE(cut.body["notifications"].contains("dropped"));
-  for (const Json& alarm : cut.body["alarms"]) {
-    EXPECT_EQ(alarm["severity"], "critical") << alarm;
-    EXPECT_EQ(alarm["raised"], true) << alarm;
-  }
 
   const Answer one = call("GET", "/v1/elements/1/alarms");
   ASSERT_EQ(one.status, 200) << one.text;
@@ -221,7 +220,6 @@ TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
   EXPECT_EQ(call("GET", "/v1/elements/3/alarms").body["alarms"], Json::array());
 
   // Across the network, by severity.
-  const std::set<Row> both = {{1, 35, "lossOfSignal"}, {2, 36, "lossOfSignal"}};
   EXPECT_EQ(active("?severity=critical"), both);
   EXPECT_EQ(active("?severity=MAJOR"), std::set<Row>{});
   EXPECT_EQ(active(), both);
