@@ -24,6 +24,30 @@ bool isEmptyValue(uint8_t t) {
          t == tag::kEndOfMibView;
 }
 
+// buildInt (INTEGER) or buildUnsigned (the other 32-bit numbers) where the
+// longest item, 7 bytes, surely fits: the shortest content, with a leading
+// 00 for an unsigned number whose first byte has its top bit set.
+uint8_t* putNumber32(uint8_t* cursor, int32_t* room, uint8_t t, int32_t number) {
+  int32_t size = 4;
+  uint64_t bits = static_cast<uint32_t>(number);
+  if (t == tag::kInteger) {
+    while (size > 1) {
+      const int32_t top = number >> (8 * (size - 1) - 1);  // the first byte and the next bit
+      if (top != 0 && top != -1) break;
+      --size;
+    }
+  } else {
+    size = bits < 0x80 ? 1 : bits < 0x8000 ? 2 : bits < 0x800000 ? 3 : bits < 0x80000000u ? 4 : 5;
+  }
+  cursor[0] = t;
+  cursor[1] = static_cast<uint8_t>(size);
+  for (int32_t i = 0; i < size; ++i) {
+    cursor[2 + i] = static_cast<uint8_t>(bits >> (8 * (size - 1 - i)));
+  }
+  *room -= 2 + size;
+  return cursor + 2 + size;
+}
+
 // Writes the value a binding made by appendBinding from `value` carries, as
 // encodeMessage writes it. appendBinding keeps the tag's low byte, and takes
 // bytes only for the forms of the full tag; the encoder goes by the byte it
@@ -34,6 +58,7 @@ uint8_t* putValue(uint8_t* cursor, int32_t* room, const VarValue& value) {
   if (isEmptyValue(t)) return buildNull(cursor, room, t);
   if (t == tag::kInteger || isNumber32(t)) {
     if (!isNumber32(full)) return nullptr;
+    if (*room >= 7) return putNumber32(cursor, room, t, value.value);
     if (t == tag::kInteger) return buildInt(cursor, room, t, value.value, 4);
     return buildUnsigned(cursor, room, t, static_cast<uint32_t>(value.value), 4);
   }
@@ -149,6 +174,69 @@ void ResponseWriter::append(const uint32_t* name, int32_t nameLength, const VarV
     }
     moveToArea();
   }
+}
+
+void ResponseWriter::appendInstance(const uint32_t* entry, int32_t entryLength,
+                                    const uint32_t* index, int32_t indexLength,
+                                    const VarValue& value) {
+  entryLength = entry == nullptr ? 0 : std::clamp(entryLength, 0, kMaxSubIds);
+  indexLength = index == nullptr ? 0 : std::clamp(indexLength, 0, kMaxSubIds - entryLength);
+  // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
+  // index's arcs follow its bytes each in its own base-128 form.
+  if (!failed_ && entryLength >= 2) {
+    if (entry != entry_ || entryLength != entryLength_) {
+      uint8_t item[2 + sizeof entryContent_];
+      int32_t room = sizeof item;
+      const uint8_t* end = buildOid(item, &room, tag::kObjectId, entry, entryLength);
+      entry_ = nullptr;
+      if (end != nullptr && item[1] < 0x80) {
+        entry_ = entry;
+        entryLength_ = entryLength;
+        entryBytes_ = item[1];
+        std::memcpy(entryContent_, item + 2, static_cast<size_t>(entryBytes_));
+      }
+    }
+    // Taken only where the longest such name surely fits under a one-byte
+    // length; anywhere else append decides.
+    const int32_t longest = entryBytes_ + 5 * indexLength;
+    if (entry_ != nullptr && longest < 0x80 && room_ >= 4 + 2 + longest) {
+      uint8_t* const header = cursor_;
+      uint8_t* p = header + 6;
+      std::memcpy(p, entryContent_, static_cast<size_t>(entryBytes_));
+      p += entryBytes_;
+      for (int32_t i = 0; i < indexLength; ++i) {
+        const uint32_t arc = index[i];
+        if (arc < 0x80) {
+          *p++ = static_cast<uint8_t>(arc);
+          continue;
+        }
+        int32_t groups = 1;
+        while (groups < 5 && (arc >> (7 * groups)) != 0) ++groups;
+        for (int32_t g = groups - 1; g >= 0; --g) {
+          *p++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
+        }
+      }
+      header[4] = tag::kObjectId;
+      header[5] = static_cast<uint8_t>(p - header - 6);
+      int32_t room = room_ - static_cast<int32_t>(p - header);
+      uint8_t* const end = putValue(p, &room, value);
+      if (end != nullptr) {
+        // buildSequenceHeader's form; a binding is far shorter than 64 KiB.
+        const auto length = static_cast<uint32_t>(end - header - 4);
+        header[0] = tag::kSequence;
+        header[1] = 0x82;
+        header[2] = static_cast<uint8_t>(length >> 8);
+        header[3] = static_cast<uint8_t>(length);
+        cursor_ = end;
+        room_ = room;
+        return;
+      }
+    }
+  }
+  uint32_t name[kMaxSubIds];
+  copyArcs(name, entry, entryLength);
+  copyArcs(name + entryLength, index, indexLength);
+  append(name, entryLength + indexLength, value);
 }
 
 // Layout, as encodeMessage writes it:

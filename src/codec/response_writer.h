@@ -31,6 +31,13 @@ class ResponseWriter {
   // read before this returns.
   void append(const uint32_t* name, int32_t nameLength, const VarValue& value);
 
+  // append of the name `entry` (entryLength arcs) followed by `index`
+  // (indexLength arcs), kept to kMaxSubIds arcs. The entry's arcs must stay
+  // in place, unchanged, while the writer is in use: their encoding is kept
+  // and reused for as long as the same entry comes again.
+  void appendInstance(const uint32_t* entry, int32_t entryLength, const uint32_t* index,
+                      int32_t indexLength, const VarValue& value);
+
   // Writes the message: version, community, a PDU of `type` with the
   // request-id given at construction, `errorStatus` and `errorIndex`, and
   // the bindings appended. On success returns 0 with the message at the
@@ -56,6 +63,11 @@ class ResponseWriter {
   // one being written: they take turns.
   uint32_t arcs_[2][kMaxSubIds];
   int32_t nextArcs_ = 0;
+  // The content bytes of the entry name appendInstance saw last.
+  const uint32_t* entry_ = nullptr;
+  int32_t entryLength_ = 0;
+  int32_t entryBytes_ = 0;
+  uint8_t entryContent_[kMaxSubIds * 5];
   uint8_t area_[kMaxMessageSize];
 };
 

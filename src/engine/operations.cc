@@ -134,6 +134,17 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
 
 namespace {
 
+// Appends a found instance: a binding list takes the composed name, a
+// writer the entry's name and the index, whose encoding it keeps.
+void appendFound(BindingAppender* bindings, const MibObject&, const InstanceIndex&,
+                 const uint32_t* instance, int32_t instanceLength, const VarValue& value) {
+  bindings->append(instance, instanceLength, value);
+}
+void appendFound(ResponseWriter* writer, const MibObject& object, const InstanceIndex& index,
+                 const uint32_t*, int32_t, const VarValue& value) {
+  writer->appendInstance(object.name.subIds, object.name.count, index.subIds, index.count, value);
+}
+
 // One GetBulk step from `name`, as nextStep, through the search that goes on
 // from `cursor` (lookupNextFrom): the get handler receives the registry entry
 // itself, which a read never changes.
@@ -159,7 +170,7 @@ void bulkStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32
     composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
                        instanceLength);
   }
-  bindings->append(instance, *instanceLength, value);
+  appendFound(bindings, *object, index, instance, *instanceLength, value);
 }
 
 template <typename Sink>

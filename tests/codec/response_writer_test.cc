@@ -52,21 +52,37 @@ Outcome throughList(const std::vector<Binding>& bindings, const Header& h, int32
   return out;
 }
 
+// How the names reach the writer: each in its own array; all in one array,
+// rewritten in place for each binding, as a GetBulk repeater does; or
+// through appendInstance, as an entry's name (its first `kEntryArcs` arcs,
+// the same array for the same arcs) and an index.
+enum class Names { kEach, kShared, kInstance };
+constexpr size_t kEntryArcs = 13;
+
 Outcome throughWriter(const std::vector<Binding>& bindings, const Header& h, int32_t capacity,
-                      bool reuseNameArray) {
+                      Names names) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(capacity, 1)), 0xEE);
   ResponseWriter writer(buffer.data(), capacity, static_cast<int32_t>(h.community.size()),
                         h.requestId);
-  // With reuseNameArray every name is passed in one array, rewritten in place
-  // for each binding, as a GetBulk repeater does.
   uint32_t shared[kMaxSubIds] = {};
+  std::vector<std::vector<uint32_t>> entries;
+  entries.reserve(bindings.size());
   for (const Binding& b : bindings) {
     const uint32_t* name = b.name.data();
-    if (reuseNameArray && b.name.size() <= kMaxSubIds) {
+    const auto length = static_cast<int32_t>(b.name.size());
+    if (names == Names::kInstance) {
+      const size_t split = std::min(kEntryArcs, b.name.size());
+      const std::vector<uint32_t> entry(b.name.begin(), b.name.begin() + split);
+      if (entries.empty() || entries.back() != entry) entries.push_back(entry);
+      writer.appendInstance(entries.back().data(), static_cast<int32_t>(split),
+                            b.name.data() + split, length - static_cast<int32_t>(split), b.value);
+      continue;
+    }
+    if (names == Names::kShared && b.name.size() <= kMaxSubIds) {
       std::copy(b.name.begin(), b.name.end(), shared);
       name = shared;
     }
-    writer.append(name, static_cast<int32_t>(b.name.size()), b.value);
+    writer.append(name, length, b.value);
   }
   Outcome out;
   int32_t length = capacity;
@@ -115,50 +131,70 @@ std::vector<VarValue> valueCases() {
   VarValue longOid = bytesOf(tag::kObjectId, arcs, kMaxSubIds + 2);
   VarValue nullData = bytesOf(tag::kOctetString, nullptr, 5);
   VarValue nullOid = bytesOf(tag::kObjectId, nullptr, 3);
-  return {number(tag::kInteger, -129),
-          number(tag::kInteger, 0),
-          number(tag::kCounter32, -1),
-          number(tag::kGauge32, 0x7F),
-          number(tag::kTimeTicks, 0x80),
-          number(tag::kUInteger32, 65536),
-          counter64,
-          bytesOf(tag::kOctetString, text, sizeof text - 1),
-          bytesOf(tag::kOctetString, text, 0),
-          bytesOf(tag::kOctetString, text, -4),
-          bytesOf(tag::kOctetString, longText.data(), 300),
-          bytesOf(tag::kIpAddress, address, 4),
-          bytesOf(tag::kOpaque, text, 3),
-          bytesOf(tag::kNsapAddress, text, 2),
-          bytesOf(tag::kBitString, text, 3),
-          nullData,
-          oidValue,
-          longOid,
-          nullOid,
-          bytesOf(tag::kObjectId, arcs, -2),
-          number(tag::kNull, 0),
-          number(tag::kNoSuchObject, 0),
-          number(tag::kNoSuchInstance, 0),
-          number(tag::kEndOfMibView, 0),
-          number(0x100 + tag::kInteger, 5),
-          number(0x100 + tag::kOctetString, 5),
-          number(0x100 + tag::kObjectId, 5),
-          number(0x100 + tag::kEndOfMibView, 0),
-          number(0x200 + tag::kCounter64, 5),
-          number(0x07, 1),
-          number(0x30, 1)};
+  std::vector<VarValue> cases;
+  // Every width of a 32-bit number, both sides of each bound.
+  for (int32_t n : {0,      1,        127,      128,      255,       256,        0x7FFF,   0x8000,
+                    0xFFFF, 0x7FFFFF, 0x800000, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, -1,       -128,
+                    -129,   -256,     -32768,   -32769,   -0x800000, -0x800001,  INT32_MIN}) {
+    for (int32_t t :
+         {tag::kInteger, tag::kCounter32, tag::kGauge32, tag::kTimeTicks, tag::kUInteger32}) {
+      cases.push_back(number(t, n));
+    }
+  }
+  const std::vector<VarValue> others = {number(tag::kInteger, -129),
+                                        number(tag::kInteger, 0),
+                                        number(tag::kCounter32, -1),
+                                        number(tag::kGauge32, 0x7F),
+                                        number(tag::kTimeTicks, 0x80),
+                                        number(tag::kUInteger32, 65536),
+                                        counter64,
+                                        bytesOf(tag::kOctetString, text, sizeof text - 1),
+                                        bytesOf(tag::kOctetString, text, 0),
+                                        bytesOf(tag::kOctetString, text, -4),
+                                        bytesOf(tag::kOctetString, longText.data(), 300),
+                                        bytesOf(tag::kIpAddress, address, 4),
+                                        bytesOf(tag::kOpaque, text, 3),
+                                        bytesOf(tag::kNsapAddress, text, 2),
+                                        bytesOf(tag::kBitString, text, 3),
+                                        nullData,
+                                        oidValue,
+                                        longOid,
+                                        nullOid,
+                                        bytesOf(tag::kObjectId, arcs, -2),
+                                        number(tag::kNull, 0),
+                                        number(tag::kNoSuchObject, 0),
+                                        number(tag::kNoSuchInstance, 0),
+                                        number(tag::kEndOfMibView, 0),
+                                        number(0x100 + tag::kInteger, 5),
+                                        number(0x100 + tag::kOctetString, 5),
+                                        number(0x100 + tag::kObjectId, 5),
+                                        number(0x100 + tag::kEndOfMibView, 0),
+                                        number(0x200 + tag::kCounter64, 5),
+                                        number(0x07, 1),
+                                        number(0x30, 1)};
+  cases.insert(cases.end(), others.begin(), others.end());
+  return cases;
 }
 
 TEST(ResponseWriterTest, EveryValueFormEncodesAsTheBindingListDoes) {
   const std::vector<std::vector<uint32_t>> names = {
-      row(kColumn, {35}), {}, {1}, {2, 999}, std::vector<uint32_t>(kMaxSubIds + 3, 300)};
+      row(kColumn, {35}),
+      row(kColumn, {0x7F, 0x80, 0x3FFF, 0x4000, 0x1FFFFF, 0x200000, 0xFFFFFFF, 0x10000000}),
+      row(kColumn, {0xFFFFFFFF}),
+      {},
+      {1},
+      {2, 999},
+      std::vector<uint32_t>(kMaxSubIds + 3, 300)};
   const Header header;
   for (const VarValue& value : valueCases()) {
     for (const auto& name : names) {
       SCOPED_TRACE("tag " + std::to_string(value.tag) + " length " + std::to_string(value.value) +
                    " name arcs " + std::to_string(name.size()));
       const std::vector<Binding> one = {{name, value}};
-      EXPECT_EQ(throughWriter(one, header, kMaxMessageSize, false),
-                throughList(one, header, kMaxMessageSize));
+      for (const Names way : {Names::kEach, Names::kInstance}) {
+        EXPECT_EQ(throughWriter(one, header, kMaxMessageSize, way),
+                  throughList(one, header, kMaxMessageSize));
+      }
     }
   }
 }
@@ -211,8 +247,9 @@ TEST(ResponseWriterTest, FitsAndFailsWhereEncodeMessageDoes) {
       SCOPED_TRACE("bindings " + std::to_string(c.count) + " capacity " + std::to_string(capacity) +
                    " community " + std::to_string(c.header.community.size()));
       const Outcome expected = throughList(walk, c.header, capacity);
-      EXPECT_EQ(throughWriter(walk, c.header, capacity, false), expected);
-      EXPECT_EQ(throughWriter(walk, c.header, capacity, true), expected);
+      for (const Names way : {Names::kEach, Names::kShared, Names::kInstance}) {
+        EXPECT_EQ(throughWriter(walk, c.header, capacity, way), expected);
+      }
     }
   }
 }
@@ -220,7 +257,8 @@ TEST(ResponseWriterTest, FitsAndFailsWhereEncodeMessageDoes) {
 TEST(ResponseWriterTest, AnUnencodableBindingFailsTheMessageWhateverFollows) {
   std::vector<Binding> walk = tableWalk(3, number(tag::kGauge32, 1));
   walk.insert(walk.begin() + 1, Binding{row(kColumn, {9}), number(0x07, 1)});
-  EXPECT_EQ(throughWriter(walk, Header{}, kMaxMessageSize, true).result, -1);
+  EXPECT_EQ(throughWriter(walk, Header{}, kMaxMessageSize, Names::kShared).result, -1);
+  EXPECT_EQ(throughWriter(walk, Header{}, kMaxMessageSize, Names::kInstance).result, -1);
   EXPECT_EQ(throughList(walk, Header{}, kMaxMessageSize).result, -1);
 }
 
