@@ -7,6 +7,7 @@
 #include "agent/fault_hooks.h"
 #include "codec/message.h"
 #include "codec/pdu.h"
+#include "codec/response_writer.h"
 #include "engine/operations.h"
 #include "state/counters.h"
 #include "state/element.h"
@@ -91,6 +92,57 @@ RequestKind requestKind(uint32_t type) {
   }
 }
 
+// Answers with a bare tooBig when the full response does not fit (or
+// carries a value the encoder refuses): *responseLength is the capacity
+// again on entry.
+int answerTooBig(std::chrono::steady_clock::time_point start, int32_t requestId, int32_t version,
+                 const uint8_t* community, int32_t communityLength, ElementFaults* faults,
+                 uint8_t* response, int32_t* responseLength, ResponsePlan* plan) {
+  PduPtr answer = newPdu(pduType::kResponse);
+  answer->requestId = requestId;
+  answer->errorStatus = errorStatus::tooBig;
+  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
+    return finishResponse(start, answer->errorStatus, faults, responseLength, plan);
+  }
+  countEvent(kCountSilentDrops);
+  countDrop(DropCause::kResponseTooBig);
+  return -1;
+}
+
+// Whether a GetBulk of this element may be answered straight into the
+// output (ResponseWriter): only where nothing rewrites the answer between
+// the operation and the encoding. Faults, the SNMPv1 answers of RFC 3584
+// and trimming to fit all work on the binding list.
+bool answersBulkDirectly(const ElementFaults* faults, int32_t version) {
+  if (faults != nullptr) return false;
+  const ElementState& element = currentElement();
+  if (element.bulkOverflow == kBulkOverflowTrim) return false;
+  return !(version == 0 && element.v1Exceptions == kV1ExceptionsRfc3584);
+}
+
+// processRequest's GetBulk answered through a ResponseWriter: the same
+// message as the binding list and encodeMessage give.
+int answerBulkDirectly(std::chrono::steady_clock::time_point start, const Pdu& request,
+                       uint32_t viewMask, int32_t version, const uint8_t* community,
+                       int32_t communityLength, uint8_t* response, int32_t* responseLength,
+                       ResponsePlan* plan) {
+  const int32_t capacity = *responseLength;
+  Pdu answer;
+  answer.type = pduType::kResponse;
+  ResponseWriter writer(response, capacity, communityLength, request.requestId);
+  (void)handleGetBulkInto(request, &answer, viewMask, &writer);
+  if (version == 0 && answer.errorStatus == errorStatus::resourceUnavailable) {
+    answer.errorStatus = errorStatus::genErr;
+  }
+  if (writer.finish(answer.type, answer.errorStatus, answer.errorIndex, version, community,
+                    communityLength, responseLength) == 0) {
+    return finishResponse(start, answer.errorStatus, nullptr, responseLength, plan);
+  }
+  *responseLength = capacity;
+  return answerTooBig(start, request.requestId, version, community, communityLength, nullptr,
+                      response, responseLength, plan);
+}
+
 }  // namespace
 
 int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
@@ -136,6 +188,11 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
     return -1;
   }
 
+  if (request->type == pduType::kGetBulkRequest && answersBulkDirectly(faults, version)) {
+    return answerBulkDirectly(start, *request, viewMask, version, community, communityLength,
+                              response, responseLength, plan);
+  }
+
   PduPtr answer = newPdu(pduType::kResponse);
   if (!answerWithFaultError(faults, *request, answer.get())) {
     (void)operation(*request, answer.get(), viewMask);
@@ -164,18 +221,9 @@ int processRequest(const uint8_t* datagram, int32_t length, uint8_t* response,
                            version, community, communityLength)
            : encodeMessage(*answer, response, responseLength, version, community, communityLength);
   if (encoded == 0) return finishResponse(start, answer->errorStatus, faults, responseLength, plan);
-  // The full response does not fit (or carries a value the encoder refuses):
-  // answer with a bare tooBig instead.
-  answer = newPdu(pduType::kResponse);
-  answer->requestId = request->requestId;
-  answer->errorStatus = errorStatus::tooBig;
   *responseLength = capacity;
-  if (encodeMessage(*answer, response, responseLength, version, community, communityLength) == 0) {
-    return finishResponse(start, answer->errorStatus, faults, responseLength, plan);
-  }
-  countEvent(kCountSilentDrops);
-  countDrop(DropCause::kResponseTooBig);
-  return -1;
+  return answerTooBig(start, request->requestId, version, community, communityLength, faults,
+                      response, responseLength, plan);
 }
 
 }  // namespace otnsim

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/oid.h"
+#include "codec/response_writer.h"
 #include "engine/accessors.h"
 #include "engine/overrides.h"
 #include "engine/registry.h"
@@ -131,20 +132,61 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask) {
   return 0;
 }
 
-int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
+namespace {
+
+// Appends a found instance: a binding list takes the composed name, a
+// writer the entry's name and the index, whose encoding it keeps.
+void appendFound(BindingAppender* bindings, const MibObject&, const InstanceIndex&,
+                 const uint32_t* instance, int32_t instanceLength, const VarValue& value) {
+  bindings->append(instance, instanceLength, value);
+}
+void appendFound(ResponseWriter* writer, const MibObject& object, const InstanceIndex& index,
+                 const uint32_t*, int32_t, const VarValue& value) {
+  writer->appendInstance(object.name.subIds, object.name.count, index.subIds, index.count, value);
+}
+
+// One GetBulk step from `name`, as nextStep, through the search that goes on
+// from `cursor` (lookupNextFrom): the get handler receives the registry entry
+// itself, which a read never changes.
+template <typename Sink>
+void bulkStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
+              Pdu* response, Sink* bindings, NextCursor* cursor, uint32_t* instance,
+              int32_t* instanceLength) {
+  const MibObject* object = nullptr;
+  InstanceIndex index;
+  const int32_t before = cursor->rows != nullptr ? cursor->position : -1;
+  if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &index) != kFound) {
+    bindings->append(name, nameLength, exception(tag::kEndOfMibView));
+    return;
+  }
+  const VarValue value = getValue(*object, index, position, response);
+  if (instance == name && before == cursor->position && index.count >= 0 &&
+      object->name.count + index.count <= kMaxSubIds) {
+    // A step along the same entry's rows: the name in front of the row is
+    // already in place.
+    std::copy_n(index.subIds, index.count, instance + object->name.count);
+    *instanceLength = object->name.count + index.count;
+  } else {
+    composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
+                       instanceLength);
+  }
+  appendFound(bindings, *object, index, instance, *instanceLength, value);
+}
+
+template <typename Sink>
+int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings) {
   startResponse(response);
-  BindingAppender bindings(response);
-  Found found;
   const int32_t total = countBindings(request);
   const int32_t nonRepeaters = std::clamp(request.errorStatus, int32_t{0}, total);
   const int32_t maxRepetitions = std::max(request.errorIndex, int32_t{0});
 
   const VarBind* binding = request.bindings.get();
   for (int32_t position = 1; position <= nonRepeaters; ++position) {
+    NextCursor cursor;
     uint32_t instance[kMaxSubIds];
     int32_t instanceLength = 0;
-    nextStep(binding->name.get(), binding->nameLength, viewMask, position, response, &bindings,
-             &found, instance, &instanceLength);
+    bulkStep(binding->name.get(), binding->nameLength, viewMask, position, response, bindings,
+             &cursor, instance, &instanceLength);
     binding = binding->next.get();
   }
   int32_t lookups = nonRepeaters;
@@ -152,18 +194,21 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
 
   // Only the repeaters that the budget can reach are taken: every repetition
   // walks them in request order, so the first one alone uses it up. Each
-  // name is replaced in place by the instance it finds.
-  struct Cursor {
+  // name is replaced in place by the instance it finds, and its cursor
+  // remembers where that lies, so the next repetition steps on from there.
+  struct Repeater {
     uint32_t subIds[kMaxSubIds];
     int32_t count;
+    NextCursor cursor;
   };
-  Cursor working[kMaxBindings];
+  Repeater working[kMaxBindings];
   int32_t repeaters = 0;
   for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
        binding = binding->next.get()) {
-    Cursor& name = working[repeaters++];
+    Repeater& name = working[repeaters++];
     name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
     std::copy_n(binding->name.get(), name.count, name.subIds);
+    name.cursor = NextCursor{};
   }
 
   // Without repeaters a repetition makes no lookup, so the budget would never
@@ -171,13 +216,25 @@ int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
   if (repeaters == 0) return 0;
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
-      Cursor& name = working[k];
-      nextStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, &bindings, &found,
-               name.subIds, &name.count);
+      Repeater& name = working[k];
+      bulkStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, bindings,
+               &name.cursor, name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask) {
+  BindingAppender bindings(response);
+  return getBulk(request, response, viewMask, &bindings);
+}
+
+int handleGetBulkInto(const Pdu& request, Pdu* response, uint32_t viewMask,
+                      ResponseWriter* writer) {
+  return getBulk(request, response, viewMask, writer);
 }
 
 namespace {

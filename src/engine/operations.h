@@ -7,6 +7,8 @@
 
 namespace otnsim {
 
+class ResponseWriter;
+
 // Each fills `response` (an empty Response-PDU) for `request` under
 // `viewMask` and returns 0. The pipeline sets the response's request-id.
 //
@@ -23,6 +25,11 @@ int handleGetNext(const Pdu& request, Pdu* response, uint32_t viewMask);
 // repeaters, repetition by repetition, until kMaxBindings lookups in all have
 // been made (non-repeaters included) or max-repetitions is reached.
 int handleGetBulk(const Pdu& request, Pdu* response, uint32_t viewMask);
+
+// handleGetBulk whose answer goes straight into `writer`: the bindings are
+// appended to it, in the same order and with the same values, instead of to
+// `response`, which receives the error-status and error-index alone.
+int handleGetBulkInto(const Pdu& request, Pdu* response, uint32_t viewMask, ResponseWriter* writer);
 
 // Looks every binding up, then tests them in order, then reserves the memory
 // budget's bytes of the private copies the writes need (none is made for a

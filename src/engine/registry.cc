@@ -291,14 +291,17 @@ int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask
   return kNoSuchInstance;
 }
 
-int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject* objectRecord,
-               InstanceIndex* indexRecord) {
+namespace {
+
+// The search of lookupNext: returns the entry that answers, with its
+// instance in *indexRecord and where it lies in *cursor, or nullptr.
+const MibObject* searchNext(const uint32_t* oid, int32_t length, uint32_t viewMask,
+                            InstanceIndex* indexRecord, NextCursor* cursor) {
   int32_t position = 0;
   const int found = findObject(oid, length, &position);
   const int32_t start = found == -2 ? position + 1 : position;
 
-  // The scan reads the registry in place; the caller's record receives one
-  // copy, of the entry that answers.
+  // The scan reads the registry in place.
   int32_t served = -1;
   for (int32_t at = start; at < installedCount; ++at) {
     const MibObject& object = *installed[at];
@@ -326,9 +329,9 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
       if (table->generator == nullptr) continue;
       *indexRecord = InstanceIndex{};
       if (table->generator(suffix, suffixLength, indexRecord, kGeneratorNext) == 0) {
-        *objectRecord = object;
         positionHint = at;
-        return kFound;
+        *cursor = NextCursor{.position = at, .row = -1, .rows = nullptr};
+        return &object;
       }
       continue;
     }
@@ -337,15 +340,88 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
     int32_t row = 0;
     if (findInstanceRow(&object, &row, suffix, suffixLength) == 0) ++row;
     if (row < table->count) {
-      *objectRecord = object;
       *indexRecord = table->rows[row];
       positionHint = at;
       rowsHint = table->rows.get();
       rowHint = row;
-      return kFound;
+      *cursor = NextCursor{.position = at, .row = row, .rows = rowsHint};
+      return &object;
     }
   }
-  *objectRecord = MibObject{};
+  *cursor = NextCursor{};
+  return nullptr;
+}
+
+// Whether row a sorts before row b (their counts as far as the records
+// hold them).
+inline bool rowBefore(const InstanceIndex& a, const InstanceIndex& b) {
+  const int32_t aLength = rowLength(a);
+  const int32_t bLength = rowLength(b);
+  const int32_t shorter = std::min(aLength, bLength);
+  for (int32_t i = 0; i < shorter; ++i) {
+    if (a.subIds[i] != b.subIds[i]) return a.subIds[i] < b.subIds[i];
+  }
+  return aLength < bLength;
+}
+
+// The row after the cursor's, when it is certainly what searchNext answers
+// for the cursor's instance OID: the names never nest (so the entry that
+// the OID extends is the one findObject finds), the entry is still visible
+// and served and still has the cursor's rows, the OID is the entry's name
+// followed by the cursor's row in full, and that row is its own lower bound
+// in the rows (the row before it sorts before it). findInstanceRow then
+// finds it equal, and the search answers the row after it when there is
+// one. Returns that row's number, or -1.
+int32_t nextRowAlong(int32_t length, uint32_t viewMask, const NextCursor& cursor) {
+  if (!hintsUsable || cursor.rows == nullptr || cursor.position < 0 ||
+      cursor.position >= installedCount || cursor.row < 0) {
+    return -1;
+  }
+  const MibObject& object = *installed[cursor.position];
+  if (!isVisible(object.readView, viewMask) || !isServed(object)) return -1;
+  const InstanceTable* table = activeTable(object.instances);
+  if (table == nullptr || table->rows.get() != cursor.rows || cursor.row + 1 >= table->count) {
+    return -1;
+  }
+  const InstanceIndex& row = cursor.rows[cursor.row];
+  if (object.name.count < 0 || row.count < 1 || row.count > kMaxIndexSubIds ||
+      length != object.name.count + row.count || length > kMaxSubIds) {
+    return -1;
+  }
+  if (cursor.row > 0 && !rowBefore(cursor.rows[cursor.row - 1], row)) return -1;
+  return cursor.row + 1;
+}
+
+}  // namespace
+
+int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject* objectRecord,
+               InstanceIndex* indexRecord) {
+  NextCursor cursor;
+  const MibObject* found = searchNext(oid, length, viewMask, indexRecord, &cursor);
+  if (found == nullptr) {
+    *objectRecord = MibObject{};
+    *indexRecord = InstanceIndex{};
+    return kEndOfView;
+  }
+  // The caller's record receives one copy, of the entry that answers.
+  *objectRecord = *found;
+  return kFound;
+}
+
+int lookupNextFrom(const uint32_t* oid, int32_t length, uint32_t viewMask, NextCursor* cursor,
+                   const MibObject** object, InstanceIndex* indexRecord) {
+  const int32_t row = nextRowAlong(length, viewMask, *cursor);
+  if (row >= 0) {
+    cursor->row = row;
+    *indexRecord = cursor->rows[row];
+    positionHint = cursor->position;
+    rowsHint = cursor->rows;
+    rowHint = row;
+    *object = installed[cursor->position];
+    return kFound;
+  }
+  *object = searchNext(oid, length, viewMask, indexRecord, cursor);
+  if (*object != nullptr) return kFound;
   *indexRecord = InstanceIndex{};
   return kEndOfView;
 }

@@ -196,6 +196,26 @@ int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask
 int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject* objectRecord,
                InstanceIndex* indexRecord);
 
+// Where a lookupNextFrom answer lies: the registry position of its entry
+// and, for an entry with rows, the row and the rows array it was taken from
+// (nullptr for a generated instance). A fresh cursor holds nothing.
+struct NextCursor {
+  int32_t position = -1;
+  int32_t row = -1;
+  const InstanceIndex* rows = nullptr;
+};
+
+// lookupNext for the read operations, with the same results. *object is
+// set to the registry entry itself (not a copy; valid while the registry
+// is), or nullptr at kEndOfView; indexRecord and *cursor receive the
+// instance and where it lies. A cursor may only be given back with `oid`
+// the instance OID of its answer as composeInstanceOid makes it (or fresh,
+// with any `oid`): when the next row of the same rows is then the answer
+// the search would give, it is taken without a search, so that a GetBulk
+// repeater steps along a table from where it stood.
+int lookupNextFrom(const uint32_t* oid, int32_t length, uint32_t viewMask, NextCursor* cursor,
+                   const MibObject** object, InstanceIndex* indexRecord);
+
 // instanceOid = name followed by the index; instanceOid has room for
 // kMaxSubIds. Returns 0.
 int composeInstanceOid(const uint32_t* name, int32_t nameLength, const uint32_t* indexSubIds,

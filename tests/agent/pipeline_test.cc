@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "../codec/hex_bytes.h"
 #include "../notify/trap_listener.h"
 #include "agent/startup.h"
 #include "codec/message.h"
+#include "engine/uptime_clock.h"
+#include "mib/port_tables.h"
 #include "notify/notification.h"
 #include "state/counters.h"
 #include "state/element.h"
+#include "state/faults.h"
 #include "state/process_stats.h"
 #include "test_messages.h"
 
@@ -290,6 +294,91 @@ TEST_F(PipelineTest, AnswersAsTheServedElementChooses) {
 // A muted element serves and counts the request and makes its answer, but
 // sends none: the process counts it as a muted answer, never as a response
 // sent, and the latency histogram (of answered requests) leaves it out.
+// A GetBulk is answered straight into the message unless something rewrites
+// the answer; an element with a faults record that sets nothing takes the
+// binding list and encodeMessage instead, and both give the same bytes:
+// across the MIB and its ends, under two views, with and without the
+// standard views, for both versions, at capacities that fit, cut to tooBig
+// and drop.
+TEST_F(PipelineTest, GetBulkAnswersTheSameStraightOrThroughTheBindingList) {
+  setRow(5, kReadRow, "narrow", 0x1);
+  const Oid allPorts = oid({1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2});
+  const Oid starts[] = {
+      oid({1, 3, 6, 1, 2, 1, 1}),
+      oid({1, 3, 6, 1, 2, 1, 1, 9, 1, 2}),
+      allPorts,
+      child(allPorts, {1, 3}),
+      child(allPorts, {1, 5, 7}),
+      child(allPorts, {4, 4000000000u}),
+      oid({1, 3, 6, 1, 4, 1, 7431, 1, 2, 2, 4, 1, 2, 80, 17}),
+      oid({1, 3, 6, 1, 2, 1, 2, 2, 1}),
+      oid({1, 3, 6, 1, 6, 3, 1}),
+      oid({2}),
+      child(allPorts, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+  };
+  struct Shape {
+    int32_t nonRepeaters;
+    int32_t maxRepetitions;
+    int32_t names;
+  };
+  const Shape shapes[] = {{0, 25, 1}, {0, 1000, 1}, {0, 12, 3}, {1, 10, 2}, {2, 3, 4},
+                          {-1, 5, 2}, {30, 5, 2},   {0, 0, 2},  {0, -3, 1}};
+  // Both runs must read the same uptime, counters and random draws (each
+  // clock reading reseeds the random source).
+  setWallClock([]() -> int64_t { return 1700000000; });
+  ElementState element;
+  ElementScope scope(element);
+  for (const int32_t profile : {1, 2}) {
+    selectPortProfile(profile);
+    for (const uint8_t views : {uint8_t{0}, uint8_t{0xFF}}) {
+      element.standardViews = views;
+      for (size_t first = 0; first < std::size(starts); ++first) {
+        for (const Shape& shape : shapes) {
+          Request request{.type = pduType::kGetBulkRequest,
+                          .errorStatus = shape.nonRepeaters,
+                          .errorIndex = shape.maxRepetitions};
+          for (int32_t k = 0; k < shape.names; ++k) {
+            request.names.push_back(
+                starts[(first + 3 * static_cast<size_t>(k)) % std::size(starts)]);
+          }
+          for (const int32_t version : {0, 1}) {
+            for (const char* community : {"public", "narrow"}) {
+              request.version = version;
+              request.community = community;
+              const Bytes datagram = encode(request);
+              for (const int32_t capacity : {kMaxMessageSize, 484, 120, 40}) {
+                SCOPED_TRACE("profile " + std::to_string(profile) + " views " +
+                             std::to_string(views) + " start " + std::to_string(first) + " shape " +
+                             std::to_string(shape.nonRepeaters) + "/" +
+                             std::to_string(shape.maxRepetitions) + "/" +
+                             std::to_string(shape.names) + " v" + std::to_string(version) + " " +
+                             community + " capacity " + std::to_string(capacity));
+                element.faults.reset();
+                element.counters = AgentCounters{};
+                (void)clockReading();
+                const int straight = run(datagram, capacity);
+                const Bytes straightBytes(response_, response_ + std::max(responseLength_, 0));
+                element.faults = std::make_unique<ElementFaults>();
+                element.counters = AgentCounters{};
+                (void)clockReading();
+                const int listed = run(datagram, capacity);
+                const Bytes listedBytes(response_, response_ + std::max(responseLength_, 0));
+                ASSERT_EQ(straight, listed);
+                if (straight == 0) {
+                  ASSERT_EQ(hexBytes(straightBytes), hexBytes(listedBytes));
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  element.faults.reset();
+  selectPortProfile(0);
+  setWallClock(nullptr);
+}
+
 TEST_F(PipelineTest, AMutedAnswerIsCountedApartFromTheResponsesSent) {
   const Bytes get = encode({.names = {kSysName}});
   const Bytes setReadOnly =

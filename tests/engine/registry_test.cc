@@ -431,6 +431,76 @@ TEST_F(RegistryLookupTest, LookupsDoNotDependOnEarlierLookups) {
   expectLookupsIndependentOfHistory(requests, twoPartColumn);
 }
 
+// lookupNextFrom, given back its cursor and the instance it answered, steps
+// on as lookupNext does from that instance: at every step of a walk from
+// each request, under each view, the same result and instance, and the
+// registry's own entry.
+void expectCursorWalksAsLookupNext(const std::vector<Arcs>& requests) {
+  for (const Arcs& request : requests) {
+    for (uint32_t view : {kFullView, kLowView}) {
+      SCOPED_TRACE(dotted(request) + " view " + std::to_string(view));
+      uint32_t name[kMaxSubIds] = {};
+      int32_t length = std::min(static_cast<int32_t>(request.size()), kMaxSubIds);
+      std::copy_n(request.begin(), length, name);
+      NextCursor cursor;
+      for (int step = 0; step < 60; ++step) {
+        MibObject expectedObject;
+        InstanceIndex expectedIndex;
+        const int expected = lookupNext(name, length, view, &expectedObject, &expectedIndex);
+        const MibObject* object = reinterpret_cast<const MibObject*>(&cursor);
+        InstanceIndex index;
+        const int result = lookupNextFrom(name, length, view, &cursor, &object, &index);
+        ASSERT_EQ(result, expected) << "step " << step;
+        if (result != kFound) {
+          EXPECT_EQ(object, nullptr);
+          break;
+        }
+        ASSERT_EQ(instanceText(*object, index), instanceText(expectedObject, expectedIndex))
+            << "step " << step;
+        bool inRegistry = false;
+        for (int32_t i = 0; i < objectCount(); ++i) inRegistry |= registryEntry(i) == object;
+        EXPECT_TRUE(inRegistry);
+        composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, name,
+                           &length);
+      }
+    }
+  }
+}
+
+TEST_F(RegistryLookupTest, LookupNextFromStepsOnAsLookupNext) {
+  expectCursorWalksAsLookupNext(probes());
+}
+
+// Rows that ascend with a repeat (2.5, 2.5, 7) and an empty row, in a
+// registry whose names do not nest, where the cursor steps along rows: from
+// a repeated row the search answers the repeat's second row again.
+TEST(RegistryTest, LookupNextFromStepsOverRepeatedRowsAsLookupNext) {
+  InstanceTable repeated;
+  repeated.rows.reset(new InstanceIndex[5]);
+  repeated.rows[0] = InstanceIndex{{}, 0};
+  repeated.rows[1] = InstanceIndex{{2, 5}, 2};
+  repeated.rows[2] = InstanceIndex{{2, 5}, 2};
+  repeated.rows[3] = InstanceIndex{{7}, 1};
+  repeated.rows[4] = InstanceIndex{{7, 1}, 2};
+  repeated.count = 5;
+  InstanceTable range;
+  ASSERT_EQ(fillInstanceRange(4, 6, &range), 0);
+  auto entry = [](const Arcs& name, InstanceTable* instances, uint32_t view) {
+    MibObject object;
+    std::copy(name.begin(), name.end(), object.name.subIds);
+    object.name.count = static_cast<int32_t>(name.size());
+    object.instances = instances;
+    object.readView = view;
+    return object;
+  };
+  const MibObject objects[] = {entry(priv({1}), &repeated, 0), entry(priv({2}), &range, kFullView),
+                               entry(priv({3}), &range, 0), entry(priv({4}), &repeated, 0)};
+  const MibObject* entries[] = {&objects[3], &objects[1], &objects[0], &objects[2], nullptr};
+  enginetest::ScopedRegistry registry(entries);
+  expectCursorWalksAsLookupNext(
+      {{}, priv({1}), priv({1, 2, 5}), priv({1, 7}), priv({2, 5}), priv({3, 9}), priv({4, 2})});
+}
+
 // Where one name is a prefix of another, both can contain a request, and
 // which one answers is the binary search's choice: no hint may override it.
 // Sorted, this registry is 1.3.6.1.2, P.0, P.1 (rows 2.5, 2.5, 7: ascending

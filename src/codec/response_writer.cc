@@ -1,0 +1,296 @@
+#include "codec/response_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace otnsim {
+namespace {
+
+// The encoder writes the community length in one byte.
+constexpr int32_t kMaxEncodedCommunity = 127;
+
+bool isNumber32(int32_t t) {
+  return t == tag::kInteger || t == tag::kCounter32 || t == tag::kGauge32 || t == tag::kTimeTicks ||
+         t == tag::kUInteger32;
+}
+
+bool isByteString(int32_t t) {
+  return t == tag::kOctetString || t == tag::kIpAddress || t == tag::kOpaque ||
+         t == tag::kNsapAddress;
+}
+
+bool isEmptyValue(uint8_t t) {
+  return t == tag::kNull || t == tag::kNoSuchObject || t == tag::kNoSuchInstance ||
+         t == tag::kEndOfMibView;
+}
+
+// buildInt (INTEGER) or buildUnsigned (the other 32-bit numbers) where the
+// longest item, 7 bytes, surely fits: the shortest content, with a leading
+// 00 for an unsigned number whose first byte has its top bit set.
+uint8_t* putNumber32(uint8_t* cursor, int32_t* room, uint8_t t, int32_t number) {
+  int32_t size = 4;
+  uint64_t bits = static_cast<uint32_t>(number);
+  if (t == tag::kInteger) {
+    while (size > 1) {
+      const int32_t top = number >> (8 * (size - 1) - 1);  // the first byte and the next bit
+      if (top != 0 && top != -1) break;
+      --size;
+    }
+  } else {
+    size = bits < 0x80 ? 1 : bits < 0x8000 ? 2 : bits < 0x800000 ? 3 : bits < 0x80000000u ? 4 : 5;
+  }
+  cursor[0] = t;
+  cursor[1] = static_cast<uint8_t>(size);
+  for (int32_t i = 0; i < size; ++i) {
+    cursor[2 + i] = static_cast<uint8_t>(bits >> (8 * (size - 1 - i)));
+  }
+  *room -= 2 + size;
+  return cursor + 2 + size;
+}
+
+// Writes the value a binding made by appendBinding from `value` carries, as
+// encodeMessage writes it. appendBinding keeps the tag's low byte, and takes
+// bytes only for the forms of the full tag; the encoder goes by the byte it
+// kept, and fails where the form it needs has no bytes. nullptr on failure.
+uint8_t* putValue(uint8_t* cursor, int32_t* room, const VarValue& value) {
+  const int32_t full = value.tag;
+  const uint8_t t = static_cast<uint8_t>(full);
+  if (isEmptyValue(t)) return buildNull(cursor, room, t);
+  if (t == tag::kInteger || isNumber32(t)) {
+    if (!isNumber32(full)) return nullptr;
+    if (*room >= 7) return putNumber32(cursor, room, t, value.value);
+    if (t == tag::kInteger) return buildInt(cursor, room, t, value.value, 4);
+    return buildUnsigned(cursor, room, t, static_cast<uint32_t>(value.value), 4);
+  }
+  if (t == tag::kCounter64) {
+    if (full != tag::kCounter64) return nullptr;
+    return buildUnsigned64(cursor, room, t, static_cast<uint32_t>(value.value),
+                           static_cast<uint32_t>(value.data), 8);
+  }
+  if (t == tag::kBitString || isByteString(t)) {
+    if (!isByteString(full)) return buildString(cursor, room, t, nullptr, 0);
+    const int32_t length = value.data == 0 ? 0 : std::max(value.value, int32_t{0});
+    return buildString(cursor, room, t, value.bytes(), length);
+  }
+  if (t == tag::kObjectId) {
+    int32_t count = 0;
+    if (full == tag::kObjectId && value.data != 0) count = std::clamp(value.value, 0, kMaxSubIds);
+    const uint32_t none[1] = {0};
+    return buildOid(cursor, room, t, count > 0 ? value.subIds() : none, count);
+  }
+  return nullptr;
+}
+
+// Copies `count` (0 to kMaxSubIds) arcs, four at a time where it can: a copy
+// of variable length would otherwise become a string instruction, whose
+// start-up costs more than a name's whole copy.
+void copyArcs(uint32_t* to, const uint32_t* from, int32_t count) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(uint32_t));
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+int32_t headerSize(int32_t contentLength) {
+  return 1 + (contentLength < 0x80 ? 1 : contentLength <= 0xFF ? 2 : 3);
+}
+
+int32_t intSize(int32_t value) {
+  uint8_t item[6];
+  int32_t room = sizeof item;
+  return static_cast<int32_t>(buildInt(item, &room, tag::kInteger, value, 4) - item);
+}
+
+}  // namespace
+
+ResponseWriter::ResponseWriter(uint8_t* buffer, int32_t capacity, int32_t communityLength,
+                               int32_t requestId)
+    : buffer_(buffer),
+      capacity_(std::min(capacity, kMaxMessageSize)),
+      requestId_(requestId),
+      start_(area_),
+      cursor_(area_),
+      room_(kMaxMessageSize) {
+  // Message header, version, community, PDU header, the three numbers with
+  // error-status and error-index 0, list header.
+  const int32_t expected = 4 + 3 + 2 + std::clamp(communityLength, 0, kMaxEncodedCommunity) + 4 +
+                           intSize(requestId) + 3 + 3 + 4;
+  if (buffer_ != nullptr && capacity_ - expected > 0) {
+    start_ = buffer_ + expected;
+    cursor_ = start_;
+    room_ = capacity_ - expected;
+  } else {
+    inArea_ = true;
+  }
+}
+
+// The bindings written so far go on in area_, where a message's whole size
+// is room, as encodeMessage's second attempt has.
+void ResponseWriter::moveToArea() {
+  const int32_t written = static_cast<int32_t>(cursor_ - start_);
+  std::memcpy(area_, start_, static_cast<size_t>(written));
+  start_ = area_;
+  cursor_ = area_ + written;
+  room_ = kMaxMessageSize - written;
+  inArea_ = true;
+  names_ = OidMemo{};
+}
+
+void ResponseWriter::append(const uint32_t* name, int32_t nameLength, const VarValue& value) {
+  if (failed_) return;
+  static constexpr uint32_t kNoName[1] = {0};
+  nameLength = std::clamp(nameLength, 0, kMaxSubIds);
+  if (name == nullptr) {
+    name = kNoName;
+    nameLength = 0;
+  }
+  for (;;) {
+    // Reserve the four-byte form now; the length is known only after the
+    // name and value are written.
+    int32_t room = room_;
+    uint8_t* const header = cursor_;
+    uint8_t* end = nullptr;
+    if (room >= 4) {
+      room -= 4;
+      // The memo compares with the arcs it last saw, so those must stay as
+      // they were: the caller may reuse its array for the next name.
+      uint32_t* const arcs = arcs_[nextArcs_];
+      copyArcs(arcs, name, nameLength);
+      end = buildOid(header + 4, &room, tag::kObjectId, arcs, nameLength, &names_);
+      if (end != nullptr) nextArcs_ ^= 1;
+      if (end != nullptr) end = putValue(end, &room, value);
+    }
+    if (end != nullptr) {
+      int32_t headerRoom = 4;
+      if (buildSequenceHeader(header, &headerRoom, tag::kSequence,
+                              static_cast<int32_t>(end - header - 4)) != nullptr) {
+        cursor_ = end;
+        room_ = room;
+        return;
+      }
+    }
+    if (inArea_) {
+      failed_ = true;
+      return;
+    }
+    moveToArea();
+  }
+}
+
+void ResponseWriter::appendInstance(const uint32_t* entry, int32_t entryLength,
+                                    const uint32_t* index, int32_t indexLength,
+                                    const VarValue& value) {
+  entryLength = entry == nullptr ? 0 : std::clamp(entryLength, 0, kMaxSubIds);
+  indexLength = index == nullptr ? 0 : std::clamp(indexLength, 0, kMaxSubIds - entryLength);
+  // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
+  // index's arcs follow its bytes each in its own base-128 form.
+  if (!failed_ && entryLength >= 2) {
+    if (entry != entry_ || entryLength != entryLength_) {
+      uint8_t item[2 + sizeof entryContent_];
+      int32_t room = sizeof item;
+      const uint8_t* end = buildOid(item, &room, tag::kObjectId, entry, entryLength);
+      entry_ = nullptr;
+      if (end != nullptr && item[1] < 0x80) {
+        entry_ = entry;
+        entryLength_ = entryLength;
+        entryBytes_ = item[1];
+        std::memcpy(entryContent_, item + 2, static_cast<size_t>(entryBytes_));
+      }
+    }
+    // Taken only where the longest such name surely fits under a one-byte
+    // length; anywhere else append decides.
+    const int32_t longest = entryBytes_ + 5 * indexLength;
+    if (entry_ != nullptr && longest < 0x80 && room_ >= 4 + 2 + longest) {
+      uint8_t* const header = cursor_;
+      uint8_t* p = header + 6;
+      std::memcpy(p, entryContent_, static_cast<size_t>(entryBytes_));
+      p += entryBytes_;
+      for (int32_t i = 0; i < indexLength; ++i) {
+        const uint32_t arc = index[i];
+        if (arc < 0x80) {
+          *p++ = static_cast<uint8_t>(arc);
+          continue;
+        }
+        int32_t groups = 1;
+        while (groups < 5 && (arc >> (7 * groups)) != 0) ++groups;
+        for (int32_t g = groups - 1; g >= 0; --g) {
+          *p++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
+        }
+      }
+      header[4] = tag::kObjectId;
+      header[5] = static_cast<uint8_t>(p - header - 6);
+      int32_t room = room_ - static_cast<int32_t>(p - header);
+      uint8_t* const end = putValue(p, &room, value);
+      if (end != nullptr) {
+        // buildSequenceHeader's form; a binding is far shorter than 64 KiB.
+        const auto length = static_cast<uint32_t>(end - header - 4);
+        header[0] = tag::kSequence;
+        header[1] = 0x82;
+        header[2] = static_cast<uint8_t>(length >> 8);
+        header[3] = static_cast<uint8_t>(length);
+        cursor_ = end;
+        room_ = room;
+        return;
+      }
+    }
+  }
+  uint32_t name[kMaxSubIds];
+  copyArcs(name, entry, entryLength);
+  copyArcs(name + entryLength, index, indexLength);
+  append(name, entryLength + indexLength, value);
+}
+
+// Layout, as encodeMessage writes it:
+//   30 82 LL LL  02 01 VV  04 NN <community>  <type> L..  02 .. 02 .. 02 ..  30 L..  <bindings>
+int ResponseWriter::finish(uint32_t type, int32_t errorStatus, int32_t errorIndex, int32_t version,
+                           const uint8_t* community, int32_t communityLength, int32_t* length) {
+  if (failed_ || buffer_ == nullptr || length == nullptr) return -1;
+  if (version != 0 && version != 1) return -1;
+  if (communityLength < 0 || communityLength > kMaxEncodedCommunity) return -1;
+  if (communityLength > 0 && community == nullptr) return -1;
+  if (capacity_ <= 0) return -1;
+
+  uint8_t fields[18];
+  int32_t fieldsRoom = sizeof fields;
+  uint8_t* fieldsEnd = buildInt(fields, &fieldsRoom, tag::kInteger, requestId_, 4);
+  if (fieldsEnd != nullptr)
+    fieldsEnd = buildInt(fieldsEnd, &fieldsRoom, tag::kInteger, errorStatus, 4);
+  if (fieldsEnd != nullptr)
+    fieldsEnd = buildInt(fieldsEnd, &fieldsRoom, tag::kInteger, errorIndex, 4);
+  if (fieldsEnd == nullptr) return -1;
+  const int32_t fieldsLength = static_cast<int32_t>(fieldsEnd - fields);
+
+  const int32_t bindingsLength = static_cast<int32_t>(cursor_ - start_);
+  const int32_t listLength = headerSize(bindingsLength) + bindingsLength;
+  const int32_t pduContent = fieldsLength + listLength;
+  const int32_t pduLength = headerSize(pduContent) + pduContent;
+  const int32_t messageContent = 3 + 2 + communityLength + pduLength;
+  if (listLength > kMaxMessageSize || pduLength > kMaxMessageSize) return -1;
+  if (4 + messageContent > capacity_) return -1;
+
+  // The bindings take their final place first; the headers then fill what
+  // is in front of them.
+  const int32_t prefix = 4 + messageContent - bindingsLength;
+  uint8_t* const bindings = buffer_ + prefix;
+  if (bindingsLength > 0 && bindings != start_) {
+    std::memmove(bindings, start_, static_cast<size_t>(bindingsLength));
+  }
+  int32_t room = prefix;
+  uint8_t* cursor = buildSequenceHeader(buffer_, &room, tag::kSequence, messageContent);
+  if (cursor != nullptr) cursor = buildInt(cursor, &room, tag::kInteger, version, 4);
+  if (cursor != nullptr) {
+    cursor = buildString(cursor, &room, tag::kOctetString, community, communityLength);
+  }
+  if (cursor != nullptr) {
+    cursor = buildHeader(cursor, &room, static_cast<uint8_t>(type & 0xFF), pduContent);
+  }
+  if (cursor == nullptr || room < fieldsLength) return -1;
+  std::memcpy(cursor, fields, static_cast<size_t>(fieldsLength));
+  cursor += fieldsLength;
+  room -= fieldsLength;
+  cursor = buildHeader(cursor, &room, tag::kSequence, bindingsLength);
+  if (cursor != bindings) return -1;
+  *length = 4 + messageContent;
+  return 0;
+}
+
+}  // namespace otnsim
