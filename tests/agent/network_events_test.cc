@@ -20,6 +20,7 @@
 #include "engine/uptime_clock.h"
 #include "mib/alarms/alarm_objects.h"
 #include "mib/alarms/clear_history.h"
+#include "mib/port_tables.h"
 #include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
@@ -228,6 +229,28 @@ TEST_F(NetworkEventsTest, ALinkIsFoundByItsIdOrEitherEnd) {
     }
   }
   EXPECT_EQ(networkEvents.cut(5, CutDirection::kBoth).status, 404);
+}
+
+TEST_F(NetworkEventsTest, ALinkThatIsNotLiveIsJudgedAsNoLink) {
+  // At profile 2 port 36 is an OCh: link 1 is not live.
+  {
+    ElementScope scope(element(2));
+    selectPortProfile(2);
+  }
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{});
+  EXPECT_EQ(alarms(2), Alarms{});
+  EXPECT_EQ(oper(1, kOts1), kIfUp);
+  EXPECT_EQ(sensor(1, 2000 + kOts1),
+            static_cast<uint32_t>(sensorValueOf(unlinkedReceivePowerCentiDbm(kOts, 1, kOts1))));
+  // Live again, the cut shows.
+  {
+    ElementScope scope(element(2));
+    selectPortProfile(1);
+  }
+  ASSERT_EQ(networkEvents.degrade(ElementNumber{1}, kOts1, 0).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{"35 lossOfSignal"});
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
 }
 
 TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
