@@ -47,6 +47,22 @@ void writtenHook(uint32_t port, bool down) {
   networkEvents.adminWritten(port, down);
 }
 
+// Keeps, for each port, only its last change (in the order of the first).
+void keepLastOperations(std::vector<OperChange>* operations) {
+  std::vector<OperChange> kept;
+  for (const OperChange& change : *operations) {
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const OperChange& k) {
+      return k.element == change.element && k.port == change.port;
+    });
+    if (same == kept.end()) {
+      kept.push_back(change);
+    } else {
+      same->operStatus = change.operStatus;
+    }
+  }
+  *operations = std::move(kept);
+}
+
 bool portIn(const ElementState& element, uint32_t port) {
   PortPlace place;
   return placePort(portProfile(element.indexProfile), port, &place);
@@ -413,14 +429,25 @@ EventOutcome NetworkEvents::setAdmin(ElementNumber element, uint32_t port, bool 
       }
     }
     ElementScope scope(state);
+    // The write settles the element's own ports at once; what it changes
+    // belongs to the answer as much as what the settling after it changes.
+    const PortProfile* profile = viewedProfile();
+    const int32_t count = profile != nullptr ? std::min(profile->totalPorts, kMaxViewPorts) : 0;
+    int32_t before[kMaxViewPorts + 1] = {};
+    for (int32_t p = 1; p <= count; ++p) before[p] = operStatusOf(p);
     if (!writeAdminStatus(port, down)) {
       std::lock_guard lock(conditionsMutex_);
       if (down) adminDown_.erase(keyOf(element.value, port));
       return refuse(out, 507, "the element's interface store cannot be allocated");
     }
+    for (int32_t p = 1; p <= count; ++p) {
+      const int32_t after = operStatusOf(p);
+      if (after != before[p]) out->operations.push_back({element, static_cast<uint16_t>(p), after});
+    }
     return 200;
   });
   if (outcome.status == 200) applied_[static_cast<int>(EventKind::kAdmin)]++;
+  keepLastOperations(&outcome.operations);
   return outcome;
 }
 

@@ -339,6 +339,9 @@ TEST_F(EventRoutesTest, PortsAndRebootsGoThroughTheirRoutes) {
   ASSERT_EQ(down.status, 200) << down.text;
   EXPECT_EQ(value(1, "1.3.6.1.2.1.2.2.1.8.35")["value"], kDown);
   EXPECT_EQ(changed(down.body, true), (std::set<Row>{{2, 36, "lossOfSignal"}}));
+  // The port's own change is in the answer with its far end's.
+  EXPECT_EQ(operOf(down.body, 1, 35), kDown);
+  EXPECT_EQ(operOf(down.body, 2, 36), kDown);
   const Answer up = call("PUT", "/v1/elements/1/ports/35", R"({"admin": "UP"})");
   ASSERT_EQ(up.status, 200) << up.text;
   EXPECT_EQ(changed(up.body, false), (std::set<Row>{{2, 36, "lossOfSignal"}}));
