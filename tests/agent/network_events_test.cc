@@ -270,7 +270,7 @@ TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   pointerName.insert(pointerName.end(), instance, instance + kAlarmInstanceArcs);
   const std::vector<mibtest::Binding>& raise = raises_[0];
   EXPECT_EQ(raise[2].name, pointerName);
-  EXPECT_EQ(raise[2].arcs, (Arcs{1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 1, 2}));
+  EXPECT_EQ(raise[2].arcs, (Arcs{1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 1, 6}));
   EXPECT_EQ(raise[3].arcs, (Arcs{1, 3, 6, 1, 2, 1, 2, 2, 1, 1, kOts1}));
   EXPECT_EQ(raise[0].number, alarm.raisedUptime);
   EXPECT_EQ(alarm.raisedWall, seconds);

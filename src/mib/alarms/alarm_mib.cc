@@ -557,7 +557,8 @@ const InstanceIndex* modelRows() {
     std::array<InstanceIndex, 2 * kAlarmTypes> made{};
     for (uint32_t model = 1; model <= static_cast<uint32_t>(kAlarmTypes); ++model) {
       for (uint32_t state : {kModelStateClear, kModelStateActive}) {
-        made[(model - 1) * 2 + state - 1] = InstanceIndex{{0, model, state}, 3};
+        made[(model - 1) * 2 + state - 1] =
+            InstanceIndex{{0, model, modelStateNumber(static_cast<AlarmType>(model), state)}, 3};
       }
     }
     return made;

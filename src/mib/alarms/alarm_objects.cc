@@ -81,9 +81,27 @@ void alarmInstance(const ActiveAlarm& alarm, uint32_t (&arcs)[kAlarmInstanceArcs
   arcs[2 + kDateAndTimeBytes] = alarm.index;
 }
 
+uint32_t modelStateNumber(AlarmType type, uint32_t state) {
+  if (state == kModelStateClear) return kModelStateClear;
+  switch (alarmTypeInfo(type).severity) {
+    case Severity::kCritical:
+      return 6;
+    case Severity::kMajor:
+      return 5;
+    case Severity::kMinor:
+      return 4;
+    case Severity::kWarning:
+      return 3;
+    case Severity::kCleared:
+    case Severity::kIndeterminate:
+      break;
+  }
+  return 2;
+}
+
 Oid alarmModelPointer(AlarmType type, uint32_t state) {
-  return child(kAlarmModelEntry,
-               {kModelNotificationIdColumn, 0, static_cast<uint32_t>(type), state});
+  return child(kAlarmModelEntry, {kModelNotificationIdColumn, 0, static_cast<uint32_t>(type),
+                                  modelStateNumber(type, state)});
 }
 
 Oid alarmResource(uint16_t port) {

@@ -22,7 +22,10 @@ inline constexpr Oid kItuAlarmMib = oid({1, 3, 6, 1, 2, 1, 121});
 inline constexpr Oid kIfIndexColumn = oid({1, 3, 6, 1, 2, 1, 2, 2, 1, 1});
 
 // Each alarm type is one model (alarmModelIndex = the type's number) with
-// two states: 1, clear, and 2, active at the type's severity.
+// two states, clear and active at the type's severity. These name the two;
+// the alarmModelState a manager reads is modelStateNumber's: 1 for clear,
+// and for active the number ITU-ALARM-MIB maps to the severity
+// (indeterminate 2, warning 3, minor 4, major 5, critical 6).
 inline constexpr uint32_t kModelStateClear = 1;
 inline constexpr uint32_t kModelStateActive = 2;
 
@@ -49,9 +52,14 @@ void dateAndTime(int64_t wallSeconds, uint8_t (&out)[kDateAndTimeBytes]);
 inline constexpr int32_t kAlarmInstanceArcs = 1 + 1 + kDateAndTimeBytes + 1;
 void alarmInstance(const ActiveAlarm& alarm, uint32_t (&arcs)[kAlarmInstanceArcs]);
 
+// alarmModelState of `type`'s clear (kModelStateClear) or active
+// (kModelStateActive) state.
+uint32_t modelStateNumber(AlarmType type, uint32_t state);
+
 // alarmActiveModelPointer: alarmModelNotificationId of the alarm's model in
 // `state` (kModelStateActive for an active alarm, kModelStateClear in the
-// clear notification): 1.3.6.1.2.1.118.1.1.2.1.3.0.MODEL.STATE.
+// clear notification): 1.3.6.1.2.1.118.1.1.2.1.3.0.MODEL.STATE, STATE being
+// modelStateNumber's.
 Oid alarmModelPointer(AlarmType type, uint32_t state);
 
 // alarmActiveResourceId: ifIndex.PORT.

@@ -9,7 +9,8 @@ ClearHistory clearHistory;
 uint32_t ClearHistory::record(uint32_t number, const ActiveAlarm& alarm, uint32_t uptime,
                               int64_t wall) {
   std::lock_guard lock(mutex_);
-  const uint32_t index = ++counts_[number];
+  // alarmClearIndex is the index the alarm had while it was active.
+  const uint32_t index = alarm.index;
   const Key key{number, wall, index};
   entries_[key] = {index, uptime, wall, alarm.port, alarm.type};
   order_[sequence_++] = key;
@@ -22,7 +23,6 @@ uint32_t ClearHistory::record(uint32_t number, const ActiveAlarm& alarm, uint32_
 
 void ClearHistory::forget(uint32_t number) {
   std::lock_guard lock(mutex_);
-  counts_.erase(number);
   const auto first = entries_.lower_bound({number, std::numeric_limits<int64_t>::min(), 0});
   auto last = first;
   while (last != entries_.end() && std::get<0>(last->first) == number) ++last;
@@ -58,7 +58,6 @@ void ClearHistory::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
   order_.clear();
-  counts_.clear();
   sequence_ = 0;
 }
 

@@ -16,7 +16,7 @@ namespace otnsim {
 inline constexpr uint32_t kMaxClearedAlarms = 10'000;
 
 // One cleared alarm: what alarmClearTable shows. Its index (alarmClearIndex)
-// is the element's own count of clears, from 1.
+// is the alarmActiveIndex the alarm had while it was active.
 struct ClearedAlarm {
   uint32_t index = 0;
   uint32_t clearedUptime = 0;
@@ -30,7 +30,7 @@ class ClearHistory {
   // Notes that element `number` cleared `alarm` at (uptime, wall); returns
   // the entry's index.
   uint32_t record(uint32_t number, const ActiveAlarm& alarm, uint32_t uptime, int64_t wall);
-  // Forgets element `number`'s entries (its reboot) and its count.
+  // Forgets element `number`'s entries (its reboot).
   void forget(uint32_t number);
   // The first entry of element `number` after (wall, index) in the table's
   // order (by clearedWall, then index); (0, 0) gives the first. False when
@@ -45,8 +45,7 @@ class ClearHistory {
   using Key = std::tuple<uint32_t, int64_t, uint32_t>;  // element, wall, index
   mutable std::mutex mutex_;
   std::map<Key, ClearedAlarm> entries_;
-  std::map<uint64_t, Key> order_;        // by sequence: the oldest first
-  std::map<uint32_t, uint32_t> counts_;  // each element's clears so far
+  std::map<uint64_t, Key> order_;  // by sequence: the oldest first
   uint64_t sequence_ = 0;
 };
 

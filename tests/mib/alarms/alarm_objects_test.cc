@@ -45,7 +45,7 @@ TEST(AlarmObjectsTest, AnAlarmNamesItsRowModelAndResource) {
   EXPECT_EQ(std::vector<uint32_t>(arcs, arcs + kAlarmInstanceArcs),
             (std::vector<uint32_t>{0, 11, 7, 178, 1, 1, 0, 0, 0, 0, '+', 0, 0, 7}));
   EXPECT_EQ(arcsOf(alarmModelPointer(AlarmType::kBackwardDefect, kModelStateActive)),
-            (std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 3, 2}));
+            (std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 3, 4}));
   EXPECT_EQ(arcsOf(alarmResource(35)), (std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 2, 2, 1, 1, 35}));
 }
 

@@ -132,14 +132,18 @@ TEST_F(AlarmViewsTest, WithoutAlarmsTheModelsAndEmptyListsShow) {
   // Four models of two states, eight readable columns each; the scalars and
   // the default list's statistics.
   EXPECT_EQ(walked.bindings.size(), 4u * 2 * 8 + 4 + 4);
+  // ITU-ALARM-MIB's states of the models' severities: critical 6 (loss of
+  // signal), major 5 (low received power, transmitter failure), minor 4
+  // (backward defect).
+  const uint32_t activeState[] = {0, 6, 5, 4, 5};
   for (uint32_t model = 1; model <= 4; ++model) {
     const Arcs clear = concat(kModelEntry, {3, 0, model, 1});
-    const Arcs active = concat(kModelEntry, {3, 0, model, 2});
+    const Arcs active = concat(kModelEntry, {3, 0, model, activeState[model]});
     ASSERT_TRUE(all.count(clear) && all.count(active)) << model;
     EXPECT_EQ(all.at(clear).arcs, Arcs({1, 3, 6, 1, 2, 1, 118, 0, 3}));   // alarmClearState
     EXPECT_EQ(all.at(active).arcs, Arcs({1, 3, 6, 1, 2, 1, 118, 0, 2}));  // alarmActiveState
-    EXPECT_EQ(all.at(concat(kModelEntry, {9, 0, model, 2})).arcs, kIfIndex);
-    EXPECT_EQ(all.at(concat(kModelEntry, {10, 0, model, 2})).number, 1u);  // active
+    EXPECT_EQ(all.at(concat(kModelEntry, {9, 0, model, activeState[model]})).arcs, kIfIndex);
+    EXPECT_EQ(all.at(concat(kModelEntry, {10, 0, model, activeState[model]})).number, 1u);
   }
   EXPECT_EQ(all.at(concat(kStatsEntry, {1, 0})).number, 0u);
   EXPECT_EQ(getOne({1, 3, 6, 1, 2, 1, 118, 1, 3, 1, 0}).number, kMaxClearedAlarms);
@@ -188,7 +192,7 @@ TEST_F(AlarmViewsTest, ActiveAlarmsWalkByDateThenIndexAndEveryColumnDescribesThe
        std::string("ots1: ") + alarmTypeInfo(AlarmType::kLossOfSignal).description,
        {}},
       {12, tag::kObjectId, 0, "", {0, 0}},
-      {13, tag::kObjectId, 0, "", concat(kModelEntry, {3, 0, 1, 2})},
+      {13, tag::kObjectId, 0, "", concat(kModelEntry, {3, 0, 1, 6})},
       {14, tag::kObjectId, 0, "", concat(concat(kItuActiveEntry, {1}), first)},
   };
   for (const Column& c : columns) {
@@ -248,7 +252,7 @@ TEST_F(AlarmViewsTest, VariablesAreWhatTheNotificationCarries) {
   EXPECT_EQ(walked.at(concat(kVariableEntry, {10, 0, 2, 2})).arcs,
             Arcs({1, 3, 6, 1, 2, 1, 118, 0, 2}));
   EXPECT_EQ(walked.at(concat(kVariableEntry, {10, 0, 2, 3})).arcs,
-            concat(kModelEntry, {3, 0, 1, 2}));
+            concat(kModelEntry, {3, 0, 1, 6}));
   EXPECT_EQ(walked.at(concat(kVariableEntry, {10, 0, 2, 4})).arcs, concat(kIfIndex, {35}));
   // The first row by index is alarm 1's, whatever its date.
   EXPECT_EQ(walk(concat(kVariableEntry, {2})).bindings.front().name,

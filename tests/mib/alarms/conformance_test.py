@@ -213,7 +213,10 @@ class AlarmConformanceTest(unittest.TestCase):
     def test_models_and_empty_lists_conform(self):
         tables = self.check_against_oracle(self.walk_alarms(1))
         models = tables[MODEL_ENTRY]
-        self.assertEqual(sorted(models), [(0, m, s) for m in (1, 2, 3, 4) for s in (1, 2)])
+        # The active state of each model is the one ITU-ALARM-MIB maps its
+        # severity to: critical 6, major 5, minor 4.
+        active = {1: 6, 2: 5, 3: 4, 4: 5}
+        self.assertEqual(sorted(models), [(0, m, s) for m in (1, 2, 3, 4) for s in (1, active[m])])
         for (_, model, state), columns in models.items():
             self.assertEqual(tuple(columns[3]),
                              ALARM_CLEAR_STATE if state == 1 else ALARM_ACTIVE_STATE)
@@ -247,7 +250,7 @@ class AlarmConformanceTest(unittest.TestCase):
             self.assertEqual(sorted(tables[ITU_ACTIVE_ENTRY]), sorted(active))
             for suffix, columns in active.items():
                 self.assertEqual(tuple(columns[9]), ALARM_ACTIVE_STATE)
-                self.assertEqual(tuple(columns[13]), MODEL_ENTRY + (3, 0, 1, 2))  # loss of signal
+                self.assertEqual(tuple(columns[13]), MODEL_ENTRY + (3, 0, 1, 6))  # loss of signal
                 rows = sorted(s for s in tables[VARIABLE_ENTRY] if s[1] == suffix[-1])
                 self.assertEqual(len(rows), int(columns[8]))
                 variables = [tuple(tables[VARIABLE_ENTRY][row][2]) for row in rows]
