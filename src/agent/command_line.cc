@@ -22,7 +22,7 @@ const char kUsage[] =
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
-    "              [--standard-views LIST]\n"
+    "              [--standard-views LIST] [--scenario FILE]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -56,6 +56,7 @@ const char kUsage[] =
     "                         of the cgroup's memory limit, else of physical memory)\n"
     "  --standard-views LIST  serve IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB:\n"
     "                         none (default), all, or some of if,entity,sensor,lldp\n"
+    "  --scenario FILE        play the scenario in FILE (see otnsim(8))\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -82,6 +83,7 @@ struct Overrides {
   std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
   std::optional<uint64_t> memoryLimit;
+  std::optional<std::string_view> scenarioPath;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -158,6 +160,14 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->standardViews = views;
     return true;
   }
+  if (option == "--scenario") {
+    if (value.empty()) {
+      *error = "--scenario: empty file name";
+      return false;
+    }
+    overrides->scenarioPath = value;
+    return true;
+  }
   if (option == "--threads") {
     uint32_t threads = 0;
     if (!parseDecimal(value, 0, kMaxThreads, &threads)) {
@@ -226,7 +236,8 @@ bool takesValue(std::string_view option) {
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
-         option == "--threads" || option == "--memory-limit" || option == "--standard-views";
+         option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
+         option == "--scenario";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -336,6 +347,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
+  if (overrides.scenarioPath) settings->scenarioPath = std::string(*overrides.scenarioPath);
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
   if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
@@ -376,6 +388,12 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
                                               settings->elements, settings->start.profile);
       !fault.empty()) {
     *error = fault;
+    return kBadSettings;
+  }
+  // The scenario is read once, whichever of the file and the option named
+  // it; its targets are checked against the network at start-up.
+  if (!settings->scenarioPath.empty() &&
+      !loadScenarioFile(settings->scenarioPath, &settings->scenario, error)) {
     return kBadSettings;
   }
   for (const ComplianceOption& c : kComplianceOptions) {

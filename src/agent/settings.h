@@ -10,6 +10,7 @@
 
 #include "agent/element_factory.h"
 #include "agent/network_shape.h"
+#include "agent/scenario.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/standard_views.h"
 #include "notify/notification_budget.h"
@@ -104,6 +105,15 @@ struct Settings {
   uint16_t controlPort = 0;
   std::string controlOrigin;
   std::string controlToken;
+
+  // The scenario (`scenario FILE`, `--scenario FILE`; empty: none), read
+  // once the options are in (loadSettings), the seed of its draws
+  // (`scenarioSeed`) and whether it waits for POST /v1/scenario/start
+  // (`scenarioStart held`) or starts with the process.
+  std::string scenarioPath;
+  Scenario scenario;
+  uint64_t scenarioSeed = 1;
+  bool scenarioHeld = false;
 };
 
 // Empty when the control settings can be served; else why not (one line

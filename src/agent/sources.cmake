@@ -9,6 +9,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/config_limits.cc
   src/agent/config_network.cc
   src/agent/config_parser.cc
+  src/agent/config_scenario.cc
   src/agent/config_texts.cc
   src/agent/config_views.cc
   src/agent/container_init.cc
@@ -21,6 +22,8 @@ target_sources(otnsim_core PRIVATE
   src/agent/network_shape.cc
   src/agent/pipeline.cc
   src/agent/reuseport_spread.cc
+  src/agent/scenario.cc
+  src/agent/scenario_schedule.cc
   src/agent/serve_batch.cc
   src/agent/settings.cc
   src/agent/startup.cc
