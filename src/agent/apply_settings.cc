@@ -22,6 +22,8 @@ void copyText(const std::string& text, char (&storage)[N]) {
 }  // namespace
 
 void applySettings(const Settings& settings) {
+  // Before anything reads the clock: the network clock's origin is now.
+  setTimeRate(settings.timeRate);
   if (settings.replacesCommunityTable) {
     for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
   }

@@ -10,6 +10,7 @@
 #include "mib/text_template.h"
 #include "state/memory_budget.h"
 #include "words/address_words.h"
+#include "words/clock_words.h"
 #include "words/compliance_words.h"
 #include "words/numbers.h"
 
@@ -22,7 +23,8 @@ const char kUsage[] =
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
-    "              [--standard-views LIST] [--scenario FILE]\n"
+    "              [--standard-views LIST] [--time-rate FACTOR]\n"
+    "              [--scenario FILE]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -56,6 +58,9 @@ const char kUsage[] =
     "                         of the cgroup's memory limit, else of physical memory)\n"
     "  --standard-views LIST  serve IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB:\n"
     "                         none (default), all, or some of if,entity,sensor,lldp\n"
+    "  --time-rate FACTOR     run every element's clock, its counters and every date\n"
+    "                         FACTOR times as fast as the wall clock (0.01 to 10000;\n"
+    "                         default 1)\n"
     "  --scenario FILE        play the scenario in FILE (see otnsim(8))\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
@@ -83,6 +88,7 @@ struct Overrides {
   std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
   std::optional<uint64_t> memoryLimit;
+  std::optional<uint64_t> timeRate;
   std::optional<std::string_view> scenarioPath;
 };
 
@@ -199,6 +205,15 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->memoryLimit = bytes;
     return true;
   }
+  if (option == "--time-rate") {
+    uint64_t rate = 0;
+    if (const std::string fault = parseTimeRate(value, &rate); !fault.empty()) {
+      *error = "--time-rate: " + fault;
+      return false;
+    }
+    overrides->timeRate = rate;
+    return true;
+  }
   if (option == "--element-base") {
     uint32_t base = 0;
     overrides->elementBaseFromHostName = sameWord(value, "hostname-ordinal");
@@ -237,7 +252,7 @@ bool takesValue(std::string_view option) {
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
          option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
-         option == "--scenario";
+         option == "--time-rate" || option == "--scenario";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -349,6 +364,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.threads) settings->threads = *overrides.threads;
   if (overrides.scenarioPath) settings->scenarioPath = std::string(*overrides.scenarioPath);
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
+  if (overrides.timeRate) settings->timeRate = *overrides.timeRate;
   if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
     settings->elements = *overrides.elements;

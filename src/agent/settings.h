@@ -28,6 +28,10 @@ inline constexpr size_t kMaxControlToken = 255;
 
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
+// The default and the largest stormLimit: notification datagrams a second
+// that a storm (agent/notification_storm.h) may ask for.
+inline constexpr uint32_t kDefaultStormLimit = 1'000'000;
+inline constexpr uint32_t kMaxStormLimit = 100'000'000;
 // What a memoryLimit or --memory-limit takes, for messages.
 inline constexpr char kMemorySizeWords[] = "bytes, or a number with K, M or G; 0: no limit";
 
@@ -70,6 +74,11 @@ struct Settings {
   // elements; in a network, notificationLimit is each element's own.
   uint32_t processNotificationRate = kDefaultProcessNotificationRate;
   uint32_t processNotificationBurst = kDefaultProcessNotificationBurst;
+  // stormLimit: the largest rate a storm may ask for, datagrams a second.
+  uint32_t stormLimit = kDefaultStormLimit;
+  // timeRate: how fast the network clock runs, in millionths of real time
+  // (engine/uptime_clock.h).
+  uint64_t timeRate = kRealTimeRate;
   // memoryLimit: the memory budget's limit in bytes (0: none); unset:
   // defaultMemoryLimit() (state/memory_budget.h).
   std::optional<uint64_t> memoryLimit;

@@ -91,6 +91,8 @@ sample() {
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
     memoryLimit) echo "memoryLimit 64M" ;;
+    stormLimit) echo "stormLimit 50000" ;;
+    timeRate) echo "timeRate 0.5" ;;
     fault) echo "fault all delay 5 2" ;;
     faultSeed) echo "faultSeed 7" ;;
     clock) echo "clock 1 rate 2.5" ;;
