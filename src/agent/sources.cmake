@@ -25,6 +25,8 @@ target_sources(otnsim_core PRIVATE
   src/agent/pipeline.cc
   src/agent/reuseport_spread.cc
   src/agent/scenario.cc
+  src/agent/scenario_actions.cc
+  src/agent/scenario_runner.cc
   src/agent/scenario_schedule.cc
   src/agent/serve_batch.cc
   src/agent/settings.cc

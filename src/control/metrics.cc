@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "agent/scenario_runner.h"
 #include "control/front_door.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
@@ -233,6 +234,32 @@ void processMemory(Exposition* out) {
   }
 }
 
+void scenarioMetrics(Exposition* out) {
+  const ScenarioStatus status = scenarioRunner.status(0);
+  out->family("otnsim_scenario_state", "gauge", "The scenario's state: 1 for the one it is in.");
+  for (const ScenarioState state :
+       {ScenarioState::kNone, ScenarioState::kHeld, ScenarioState::kRunning, ScenarioState::kPaused,
+        ScenarioState::kStopped, ScenarioState::kFinished}) {
+    out->sample("otnsim_scenario_state", label("state", scenarioStateName(state)),
+                uint64_t{status.state == state});
+  }
+  out->family("otnsim_scenario_time_seconds", "gauge", "The scenario's time.");
+  out->sample("otnsim_scenario_time_seconds", "", static_cast<double>(status.time) / 1e6);
+  out->family("otnsim_scenario_occurrences_total", "counter",
+              "Occurrences of the scenario's lines applied.");
+  out->sample("otnsim_scenario_occurrences_total", "", status.counts.occurrences);
+  out->family("otnsim_scenario_actions_total", "counter",
+              "Targets the scenario's actions were applied to, by action.");
+  for (int32_t v = 0; v < kScenarioVerbs; ++v) {
+    out->sample("otnsim_scenario_actions_total",
+                label("action", scenarioVerbName(static_cast<ScenarioVerb>(v))),
+                status.counts.applied[v]);
+  }
+  out->family("otnsim_scenario_refused_total", "counter",
+              "Targets a scenario's action was refused for.");
+  out->sample("otnsim_scenario_refused_total", "", status.counts.refused);
+}
+
 // One per-element metric: its name, type, help and reader.
 struct ElementMetric {
   const char* name;
@@ -323,6 +350,7 @@ std::string metricsText(Network& network, const ElementRange* perElement, Memory
   Exposition out;
   processTotals(&out);
   processMemory(&out);
+  scenarioMetrics(&out);
   // Until the loop serves, start-up is still making the elements.
   if (!snmpServing()) return std::move(out.text());
   elementsByProfile(network, &out);

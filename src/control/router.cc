@@ -14,9 +14,10 @@
 namespace otnsim {
 namespace {
 
-// What a route takes in its body: nothing (an empty body or {}), or a JSON
-// object that the route reads.
-enum class Body { kNone, kObject };
+// What a route takes in its body: nothing (an empty body or {}), a JSON
+// object that the route reads, or text that the route reads as it stands
+// (request.body).
+enum class Body { kNone, kObject, kText };
 
 struct Route {
   const char* method;
@@ -50,6 +51,12 @@ constexpr Route kRoutes[] = {
     {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
     {"GET",    "/v1/links",                                 listLinks,        {"offset", "limit"},  Body::kNone},
+    {"GET",    "/v1/scenario",                              getScenario,      {"next"},             Body::kNone},
+    {"PUT",    "/v1/scenario",                              putScenario,      {"seed", "start"},    Body::kText},
+    {"POST",   "/v1/scenario/start",                        postScenarioStart, {},                  Body::kNone},
+    {"POST",   "/v1/scenario/pause",                        postScenarioPause, {},                  Body::kNone},
+    {"POST",   "/v1/scenario/resume",                       postScenarioResume, {},                 Body::kNone},
+    {"POST",   "/v1/scenario/stop",                         postScenarioStop, {},                   Body::kNone},
 };
 // clang-format on
 
@@ -118,6 +125,7 @@ bool admit(const Route& route, RouteCall* call, ControlResponse* response) {
       return false;
     }
   }
+  if (route.body == Body::kText) return true;
   if (route.body == Body::kNone && whitespaceOnly(request.body)) return true;
   std::string error;
   if (!parseJson(request.body, &call->body, &error)) {

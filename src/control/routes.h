@@ -59,6 +59,12 @@ void putClock(const RouteCall& call, ControlResponse* response);
 void getSettings(const RouteCall& call, ControlResponse* response);
 void putSettings(const RouteCall& call, ControlResponse* response);
 void listLinks(const RouteCall& call, ControlResponse* response);
+void getScenario(const RouteCall& call, ControlResponse* response);
+void putScenario(const RouteCall& call, ControlResponse* response);
+void postScenarioStart(const RouteCall& call, ControlResponse* response);
+void postScenarioPause(const RouteCall& call, ControlResponse* response);
+void postScenarioResume(const RouteCall& call, ControlResponse* response);
+void postScenarioStop(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock

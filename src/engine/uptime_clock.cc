@@ -43,7 +43,24 @@ int64_t floorDivide(int64_t nanos, int64_t unit) {
   return nanos % unit < 0 ? quotient - 1 : quotient;
 }
 
+thread_local bool clockPinned = false;
+thread_local uint32_t pinnedReading = 0;
+thread_local int64_t pinnedWallSeconds = 0;
+
 }  // namespace
+
+PinnedClock::PinnedClock(uint32_t reading, int64_t wallSeconds)
+    : wasPinned_(clockPinned), previous_(pinnedReading), previousWall_(pinnedWallSeconds) {
+  clockPinned = true;
+  pinnedReading = reading;
+  pinnedWallSeconds = wallSeconds;
+}
+
+PinnedClock::~PinnedClock() {
+  clockPinned = wasPinned_;
+  pinnedReading = previous_;
+  pinnedWallSeconds = previousWall_;
+}
 
 void setWallClock(WallClock source) {
   wallClock = source != nullptr ? source : calendarClock;
@@ -72,6 +89,7 @@ int64_t networkNanos() {
 }
 
 int64_t networkWallSeconds() {
+  if (clockPinned) return pinnedWallSeconds;
   if (rate == kRealTimeRate) return wallClock();
   return floorDivide(networkNanos(), kNanosPerSecond);
 }
@@ -82,6 +100,7 @@ int64_t wallClockSeconds() {
 
 uint32_t clockReading() {
   currentElement().randomState = kRandomSeed;
+  if (clockPinned) return pinnedReading;
   if (rate == kRealTimeRate) {
     const int64_t seconds = wallClock();
     return static_cast<uint32_t>(static_cast<uint64_t>(seconds) * 100u);

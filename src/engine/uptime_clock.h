@@ -51,6 +51,27 @@ int64_t wallClockSeconds();
 // source with 100.
 uint32_t clockReading();
 
+// While one is alive on a thread, every reading of the network clock on
+// that thread gives the instant it was made with: clockReading (and so the
+// uptime, the clock changes and the notifications' sysUpTime) gives
+// `reading`, and networkWallSeconds (the date stamps) `wallSeconds`. A
+// scenario applies each action so, at the time it was scheduled for,
+// however late its thread got to it. The instant must not be ahead of the
+// clock, so that an origin taken under it never lies in its future. Scopes
+// nest.
+class PinnedClock {
+ public:
+  PinnedClock(uint32_t reading, int64_t wallSeconds);
+  ~PinnedClock();
+  PinnedClock(const PinnedClock&) = delete;
+  PinnedClock& operator=(const PinnedClock&) = delete;
+
+ private:
+  bool wasPinned_;
+  uint32_t previous_;
+  int64_t previousWall_;
+};
+
 // Takes the uptime origin. Called once at start-up (and at a restart).
 void markStartTime();
 

@@ -1,0 +1,163 @@
+#include "agent/scenario_actions.h"
+
+#include <memory>
+#include <mutex>
+
+#include "agent/fault_hooks.h"
+#include "agent/network.h"
+#include "agent/network_events.h"
+#include "engine/uptime_clock.h"
+#include "mib/standard_views/links.h"
+#include "notify/notification.h"
+#include "state/element_lock.h"
+#include "words/fault_words.h"
+
+namespace otnsim {
+namespace {
+
+// What the faults of one element hold in the memory budget, as the
+// control API's faults take it: the object and its heap block's header.
+constexpr uint64_t kFaultsMemory = sizeof(ElementFaults) + 2 * sizeof(void*);
+
+int fromOutcome(const EventOutcome& outcome, std::string* error) {
+  if (outcome.status != 200) *error = outcome.error;
+  return outcome.status;
+}
+
+// Runs `change` on element `number` with its lock held and the element
+// current, making its state first (reserved in the memory budget).
+template <typename Change>
+int onElement(Network& network, uint32_t number, std::string* error, Change&& change) {
+  const ElementIndex index = network.indexOf(ElementNumber(number));
+  ElementState* element = network.tryTouch(index);
+  if (element == nullptr) {
+    *error = "the memory limit leaves no room for element " + std::to_string(number);
+    return 507;
+  }
+  std::lock_guard lock(elementLock(*element));
+  ElementScope scope(*element);
+  return change(*element);
+}
+
+int addFaultTo(ElementState& element, const ScenarioAction& action, const ElementStart& start,
+               std::string* error) {
+  ElementFaults faults = element.faults != nullptr ? *element.faults : ElementFaults{};
+  if (std::string fault = addFault(action.faultWords, &faults); !fault.empty()) {
+    *error = fault;
+    return 400;
+  }
+  auto own = std::make_unique<ElementFaults>(faults);
+  if (element.faults != nullptr && element.faults->memory.reservation.ok()) {
+    own->memory.reservation = std::move(element.faults->memory.reservation);
+  } else {
+    own->memory.reservation =
+        MemoryReservation::tryReserve(MemoryUse::kRangeActions, kFaultsMemory);
+    if (!own->memory.reservation.ok()) {
+      *error = "the memory limit leaves no room for the fault";
+      return 507;
+    }
+  }
+  if (element.faults == nullptr) own->random = faultRandomSeed(start.faultSeed, element.number);
+  element.faults = std::move(own);
+  return 200;
+}
+
+int sendNamed(const std::string& name, std::string* error) {
+  if (name == "coldStart" || name == "warmStart") {
+    (void)sendGenericNotification(name == "coldStart" ? kColdStart : kWarmStart);
+    return 200;
+  }
+  if (name == "authenticationFailure") {
+    (void)sendAuthenticationFailure();
+    return 200;
+  }
+  *error = "the notification " + name + " is sent only by a storm";
+  return 400;
+}
+
+int linkOf(const ScenarioTarget& target, const ScenarioTargets& targets, uint64_t* id,
+           std::string* error) {
+  if (targets.kind == ScenarioTargets::Kind::kLinkIds) {
+    *id = target.link;
+    return 200;
+  }
+  const std::string end = std::to_string(target.element) + ":" + std::to_string(target.port);
+  if (!networkEvents.findLink(end, id, error)) return 404;
+  return 200;
+}
+
+}  // namespace
+
+int applyScenarioAction(const ScenarioAction& action, const ScenarioTarget& target,
+                        Network& network, const ElementStart& start, std::string* error) {
+  const ElementNumber element(target.element);
+  uint64_t link = 0;
+  switch (action.verb) {
+    case ScenarioVerb::kCut:
+      if (const int status = linkOf(target, action.targets, &link, error); status != 200) {
+        return status;
+      }
+      return fromOutcome(networkEvents.cut(link, action.direction), error);
+    case ScenarioVerb::kRepair:
+      if (const int status = linkOf(target, action.targets, &link, error); status != 200) {
+        return status;
+      }
+      return fromOutcome(networkEvents.repair(link), error);
+    case ScenarioVerb::kDegrade:
+      return fromOutcome(networkEvents.degrade(element, target.port, action.lossCentiDb), error);
+    case ScenarioVerb::kRestore:
+      return fromOutcome(networkEvents.restore(element, target.port), error);
+    case ScenarioVerb::kFail:
+      return fromOutcome(networkEvents.fail(element, target.port), error);
+    case ScenarioVerb::kAdmin:
+      return fromOutcome(networkEvents.setAdmin(element, target.port, action.down), error);
+    case ScenarioVerb::kReboot:
+      // The scenario ends the reboot itself, at its scheduled time.
+      return fromOutcome(networkEvents.reboot(element, action.rebootSeconds * 1000,
+                                              NetworkEvents::RebootEnd::kCaller),
+                         error);
+    case ScenarioVerb::kFault:
+      return onElement(network, target.element, error, [&](ElementState& state) {
+        return addFaultTo(state, action, start, error);
+      });
+    case ScenarioVerb::kClock:
+      return onElement(network, target.element, error, [&](ElementState&) {
+        changeClock(action.clock.action, action.clock.argument);
+        return 200;
+      });
+    case ScenarioVerb::kClearFaults:
+      return onElement(network, target.element, error, [](ElementState& state) {
+        state.faults.reset();
+        return 200;
+      });
+    case ScenarioVerb::kNotify:
+      return onElement(network, target.element, error,
+                       [&](ElementState&) { return sendNamed(action.name, error); });
+    case ScenarioVerb::kStorm:
+      *error = "storms are not available";
+      return 501;
+  }
+  return 400;
+}
+
+std::string checkScenarioTargets(const ScenarioAction& action, const Network& network) {
+  const ScenarioTargets& t = action.targets;
+  const uint32_t first = network.shape().base + 1;
+  const uint32_t last = network.shape().base + network.size();
+  if (t.kind == ScenarioTargets::Kind::kLinkIds) {
+    const uint64_t links = processLinks.linkCount();
+    if (t.lastLink > links) {
+      return "no link " + std::to_string(t.lastLink) + " (the network has " +
+             std::to_string(links) + ")";
+    }
+    return {};
+  }
+  if (t.kind == ScenarioTargets::Kind::kElements && t.lastElement == 0) return {};
+  if (t.firstElement < first || t.lastElement > last) {
+    return "no element " + std::to_string(t.firstElement < first ? t.firstElement : t.lastElement) +
+           " (the network has " + std::to_string(first) + " to " + std::to_string(last) + ")";
+  }
+  return {};
+}
+
+}  // namespace otnsim
