@@ -17,6 +17,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/element_factory.cc
   src/agent/fault_hooks.cc
   src/agent/network.cc
+  src/agent/notification_storm.cc
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc

@@ -49,6 +49,9 @@ constexpr Route kRoutes[] = {
     {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
     {"GET",    "/v1/links",                                 listLinks,        {"offset", "limit"},  Body::kNone},
+    {"POST",   "/v1/notifications/storm",                   postStorm,        {},                   Body::kObject},
+    {"GET",    "/v1/notifications/storm",                   getStorm,         {},                   Body::kNone},
+    {"DELETE", "/v1/notifications/storm",                   deleteStorm,      {},                   Body::kNone},
 };
 // clang-format on
 

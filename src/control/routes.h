@@ -59,6 +59,9 @@ void putClock(const RouteCall& call, ControlResponse* response);
 void getSettings(const RouteCall& call, ControlResponse* response);
 void putSettings(const RouteCall& call, ControlResponse* response);
 void listLinks(const RouteCall& call, ControlResponse* response);
+void postStorm(const RouteCall& call, ControlResponse* response);
+void getStorm(const RouteCall& call, ControlResponse* response);
+void deleteStorm(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock
