@@ -20,6 +20,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/network.cc
   src/agent/network_events.cc
   src/agent/network_events_settle.cc
+  src/agent/notification_storm.cc
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc

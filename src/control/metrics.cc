@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "agent/notification_storm.h"
 #include "agent/scenario_runner.h"
 #include "control/front_door.h"
 #include "control/routes.h"
@@ -130,6 +131,11 @@ void processTotals(Exposition* out) {
   out->family("otnsim_notifications_dropped_total", "counter",
               "Notification datagrams held back by a notification budget.");
   out->sample("otnsim_notifications_dropped_total", "", stats.notificationsDropped);
+  out->family("otnsim_storm_notifications_total", "counter",
+              "Notification datagrams the storms have sent (not counted above).");
+  out->sample("otnsim_storm_notifications_total", "", notificationStorms().sentTotal());
+  out->family("otnsim_storm_active", "gauge", "Whether a notification storm runs (1) or not (0).");
+  out->sample("otnsim_storm_active", "", uint64_t{notificationStorms().active() ? 1u : 0u});
 
   out->family("otnsim_request_duration_seconds", "histogram",
               "Time the request pipeline took for each answered SNMP request.");

@@ -57,6 +57,9 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/scenario/pause",                        postScenarioPause, {},                  Body::kNone},
     {"POST",   "/v1/scenario/resume",                       postScenarioResume, {},                 Body::kNone},
     {"POST",   "/v1/scenario/stop",                         postScenarioStop, {},                   Body::kNone},
+    {"POST",   "/v1/notifications/storm",                   postStorm,        {},                   Body::kObject},
+    {"GET",    "/v1/notifications/storm",                   getStorm,         {},                   Body::kNone},
+    {"DELETE", "/v1/notifications/storm",                   deleteStorm,      {},                   Body::kNone},
 };
 // clang-format on
 
