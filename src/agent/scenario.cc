@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "agent/config_directives.h"
+#include "agent/notification_storm.h"
 #include "mib/standard_views/links.h"
 #include "words/element_words.h"
 #include "words/fault_words.h"
@@ -19,7 +20,6 @@ using Words = std::vector<std::string>;
 // The largest element and port numbers a target may name.
 constexpr uint32_t kMaxTargetElement = 4294967295u;
 constexpr uint32_t kMaxTargetPort = 65535;
-constexpr uint32_t kMaxStormSeconds = 86'400;
 constexpr uint32_t kMaxStormRate = 100'000'000;
 
 constexpr const char* kVerbNames[kScenarioVerbs] = {

@@ -6,6 +6,8 @@
 #include "agent/fault_hooks.h"
 #include "agent/network.h"
 #include "agent/network_events.h"
+#include "agent/notification_storm.h"
+#include "codec/tags.h"
 #include "engine/uptime_clock.h"
 #include "mib/standard_views/links.h"
 #include "notify/notification.h"
@@ -62,6 +64,8 @@ int addFaultTo(ElementState& element, const ScenarioAction& action, const Elemen
   return 200;
 }
 
+// The current element's notification `name`, to its destinations and
+// within its budget, as the element's own notifications go.
 int sendNamed(const std::string& name, std::string* error) {
   if (name == "coldStart" || name == "warmStart") {
     (void)sendGenericNotification(name == "coldStart" ? kColdStart : kWarmStart);
@@ -71,8 +75,17 @@ int sendNamed(const std::string& name, std::string* error) {
     (void)sendAuthenticationFailure();
     return 200;
   }
-  *error = "the notification " + name + " is sent only by a storm";
-  return 400;
+  // linkDown and linkUp of the element's first OTS port, and
+  // alarmActiveState of a generated alarm: built as a storm builds them.
+  StormKind kind = StormKind::kLinkDown;
+  uint8_t message[kMaxMessageSize];
+  int32_t length = kMaxMessageSize;
+  if (!stormKindOf(name, &kind) || buildStormNotification(kind, message, &length) != 0) {
+    *error = "the notification " + name + " cannot be built";
+    return 400;
+  }
+  (void)distributeNotification(message, length, 0);
+  return 200;
 }
 
 int linkOf(const ScenarioTarget& target, const ScenarioTargets& targets, uint64_t* id,
@@ -134,10 +147,35 @@ int applyScenarioAction(const ScenarioAction& action, const ScenarioTarget& targ
       return onElement(network, target.element, error,
                        [&](ElementState&) { return sendNamed(action.name, error); });
     case ScenarioVerb::kStorm:
-      *error = "storms are not available";
-      return 501;
+      return applyScenarioStorm(action, target.element, 1, network, error);
   }
   return 400;
+}
+
+int applyScenarioStorm(const ScenarioAction& action, uint32_t first, uint32_t count,
+                       Network& network, std::string* error) {
+  NotificationStorms& storms = notificationStorms();
+  if (action.stormRate > storms.limit()) {
+    *error = "the storm's rate " + std::to_string(action.stormRate) + " is over stormLimit (" +
+             std::to_string(storms.limit()) + ")";
+    return 400;
+  }
+  StormPlan plan;
+  plan.first = network.indexOf(ElementNumber(first));
+  plan.count = count;
+  (void)stormKindOf(action.name, &plan.kind);
+  plan.rate = action.stormRate;
+  plan.seconds = action.stormSeconds;
+  switch (storms.start(&network, plan)) {
+    case kStormStarted:
+      return 200;
+    case kStormRunning:
+      *error = "a storm is running: one at a time";
+      return 409;
+    default:
+      *error = "no trap row selects a destination: the storm would send nothing";
+      return 409;
+  }
 }
 
 std::string checkScenarioTargets(const ScenarioAction& action, const Network& network) {

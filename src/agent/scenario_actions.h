@@ -18,6 +18,12 @@ class Network;
 int applyScenarioAction(const ScenarioAction& action, const ScenarioTarget& target,
                         Network& network, const ElementStart& start, std::string* error);
 
+// Starts the storm of `action` over elements `first` .. first + count - 1
+// (one storm for them all: a storm's RATE is the whole range's). Returns
+// 200, or the refusal's status with *error (409: a storm runs already).
+int applyScenarioStorm(const ScenarioAction& action, uint32_t first, uint32_t count,
+                       Network& network, std::string* error);
+
 // Empty when every element and port range of `action` lies in `network`
 // and every link id it names exists; else why not.
 std::string checkScenarioTargets(const ScenarioAction& action, const Network& network);

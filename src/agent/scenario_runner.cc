@@ -303,6 +303,8 @@ void ScenarioRunner::run() {
     const uint32_t first = network.shape().base + 1;
     const uint64_t targets =
         occurrence.drawn ? 1 : line.action.targets.count(first, network.size());
+    // A storm acts on its range as a whole: one storm, its rate the range's.
+    const bool wholeStorm = line.action.verb == ScenarioVerb::kStorm && !occurrence.drawn;
     const bool rebooting =
         line.action.verb == ScenarioVerb::kReboot && line.action.rebootSeconds > 0;
     uint64_t applied = 0, refused = 0;
@@ -310,11 +312,15 @@ void ScenarioRunner::run() {
     std::vector<PendingReboot> started;
     {
       PinnedClock pin(pinned, pinnedWall);
-      for (uint64_t k = 0; k < targets; ++k) {
+      for (uint64_t k = 0; k < (wholeStorm ? 1 : targets); ++k) {
         const ScenarioTarget target =
             targetAt(line.action.targets, occurrence.drawn ? occurrence.target : k, first);
         std::string error;
-        if (applyScenarioAction(line.action, target, network, start, &error) == 200) {
+        const int status = wholeStorm
+                               ? applyScenarioStorm(line.action, target.element,
+                                                    static_cast<uint32_t>(targets), network, &error)
+                               : applyScenarioAction(line.action, target, network, start, &error);
+        if (status == 200) {
           ++applied;
           if (rebooting) {
             started.push_back(

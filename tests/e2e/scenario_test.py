@@ -25,11 +25,15 @@ SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 TRAP_OID = "1.3.6.1.6.3.1.1.4.1.0"
 COLD_START = "1.3.6.1.6.3.1.1.5.1"
 WARM_START = "1.3.6.1.6.3.1.1.5.2"
+LINK_DOWN = "1.3.6.1.6.3.1.1.5.3"
+LINK_UP = "1.3.6.1.6.3.1.1.5.4"
+ALARM_ACTIVE_STATE = "1.3.6.1.2.1.118.0.2"
 
 # Six elements on a ring that serve the IF-MIB (linkDown and linkUp); every
 # kind of timing, draws from the seed, events that reach the far ends,
 # reboots that end on the scenario's time, clock changes between
 # notifications, and occurrences of different lines at one time.
+CALENDAR = "2027-03-01 12:00:00"
 RING = "topology ring\nelementProfile 1\nstandardViews if\n"
 PLAYED = """\
 at 500ms cut 1
@@ -59,21 +63,24 @@ def uptime_and_trap(datagram):
 
 class Played:
     """One run of a scenario to its end: what each element sent, in order.
-    The alarm notifications name their date, so every run starts on the
-    same calendar second (faketime): runs differ in nothing else."""
+    The alarm notifications name their date: with `calendar`, the run
+    starts on that calendar second (faketime), so that runs differ in
+    nothing else."""
 
-    def __init__(self, scenario, seed=1, threads=1, config=RING, elements=6):
+    def __init__(self, scenario, seed=1, threads=1, config=RING, elements=6, calendar=None):
         self.traps = harness.TrapListener()
         self.work = tempfile.TemporaryDirectory(prefix="otnsim-scenario-")
         path = os.path.join(self.work.name, "played.scn")
         with open(path, "w", encoding="ascii") as stream:
             stream.write(scenario)
-        agent = os.path.join(self.work.name, "otnsim")
-        with open(agent, "w", encoding="ascii") as stream:
-            stream.write("#!/bin/sh\nFAKETIME_DONT_FAKE_MONOTONIC=1 exec %s -f '@2027-03-01 "
-                         "12:00:00' %s \"$@\"\n" % (harness.need_tool("faketime", "faketime"),
-                                                     AGENT))
-        os.chmod(agent, 0o755)
+        agent = AGENT
+        if calendar is not None:
+            agent = os.path.join(self.work.name, "otnsim")
+            with open(agent, "w", encoding="ascii") as stream:
+                stream.write("#!/bin/sh\nFAKETIME_DONT_FAKE_MONOTONIC=1 exec %s -f '@%s' %s "
+                             "\"$@\"\n" % (harness.need_tool("faketime", "faketime"), calendar,
+                                            AGENT))
+            os.chmod(agent, 0o755)
         self.agent = harness.Agent(
             agent, elements=elements, trap_port=self.traps.port,
             config="scenario %s\nscenarioSeed %d\n%s" % (path, seed, config),
@@ -110,14 +117,14 @@ def digests(streams):
 
 class DeterminismTest(unittest.TestCase):
     def test_same_scenario_and_seed_send_the_same_bytes_at_any_thread_count(self):
-        first = Played(PLAYED, seed=7).run()
+        first = Played(PLAYED, seed=7, calendar=CALENDAR).run()
         self.assertEqual(sorted(first), [1, 2, 3, 4, 5, 6])
         self.assertGreater(sum(len(s) for s in first.values()), 40)
-        again = Played(PLAYED, seed=7).run()
-        threaded = Played(PLAYED, seed=7, threads=8).run()
+        again = Played(PLAYED, seed=7, calendar=CALENDAR).run()
+        threaded = Played(PLAYED, seed=7, threads=8, calendar=CALENDAR).run()
         self.assertEqual(digests(again), digests(first))
         self.assertEqual(digests(threaded), digests(first))
-        other = Played(PLAYED, seed=8).run()
+        other = Played(PLAYED, seed=8, calendar=CALENDAR).run()
         self.assertNotEqual(digests(other), digests(first), "the seed drives the draws")
 
     def test_notifications_carry_the_uptime_of_their_scheduled_time(self):
@@ -135,6 +142,21 @@ class DeterminismTest(unittest.TestCase):
                                  [(uptimes[0], WARM_START)])
                 self.assertEqual([uptime_and_trap(d) for d in streams[2]],
                                  [(uptime, WARM_START) for uptime in uptimes])
+
+
+class NotificationsTest(unittest.TestCase):
+    def test_named_notifications_and_a_storm_leave_from_their_elements(self):
+        streams = Played("at 0 notify 1 linkUp\nat 200ms notify 2 alarmActiveState\n"
+                         "at 500ms storm 1-3 linkDown 300 1\n", elements=3).run()
+        traps = {e: [uptime_and_trap(d)[1] for d in stream] for e, stream in streams.items()}
+        self.assertEqual(traps[1][0], LINK_UP)
+        self.assertEqual(traps[2][0], ALARM_ACTIVE_STATE)
+        for element in (1, 2, 3):
+            with self.subTest(element=element):
+                storm = [t for t in traps[element] if t == LINK_DOWN]
+                # 100 each at most; a storm that falls behind misses some.
+                self.assertGreater(len(storm), 50)
+                self.assertLessEqual(len(storm), 100)
 
 
 class ControlTest(unittest.TestCase):
