@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include "state/element.h"
 
@@ -45,6 +46,36 @@ TEST_F(UptimeClockTest, EveryClockReadingReseedsTheRandomSource) {
     EXPECT_EQ(randomDraw(), 1216);
     EXPECT_EQ(randomDraw(), 5415);
   }
+}
+
+TEST_F(UptimeClockTest, APinnedClockReadsItsInstantOnItsThreadOnly) {
+  fakeSeconds += 10;  // the uptime reads 1000
+  const uint32_t origin = clockReading() - 1000;
+  {
+    PinnedClock pinned(origin + 250, 1700000002);
+    EXPECT_EQ(uptimeNow(), 250u);
+    EXPECT_EQ(networkWallSeconds(), 1700000002);
+    fakeSeconds += 5;
+    EXPECT_EQ(uptimeNow(), 250u) << "the wall clock no longer counts";
+    {
+      PinnedClock inner(origin + 300, 1700000003);
+      EXPECT_EQ(uptimeNow(), 300u);
+    }
+    EXPECT_EQ(uptimeNow(), 250u) << "scopes nest";
+    uint32_t elsewhere = 0;
+    std::thread other([&] {
+      ElementState element;
+      ElementScope scope(element);
+      elsewhere = clockReading();
+    });
+    other.join();
+    EXPECT_EQ(elsewhere, origin + 1500u) << "another thread reads the wall clock";
+    // A clock change under the pin takes its origin at the pinned instant.
+    changeClock(ClockAction::kRate, 2000);
+  }
+  EXPECT_EQ(uptimeNow(), 250u + 2 * 1250u);
+  EXPECT_EQ(networkWallSeconds(), fakeSeconds);
+  changeClock(ClockAction::kRate, 1000);
 }
 
 TEST_F(UptimeClockTest, UptimeCountsHundredthsOfWholeSeconds) {
