@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   network.create(networkShape(settings), start);
   setServedNetwork(&network);
   networkEvents.attach(&network, &start);
-  scenarioRunner.attach(&network, start);
+  scenarioRunner.attach(&network, start,
+                        settings.elementBaseFromHostName || !settings.baseOrigin.empty());
   if (!settings.scenarioPath.empty() &&
       !scenarioRunner.load(settings.scenario, settings.scenarioSeed, settings.scenarioHeld,
                            /*withProcess=*/true, &error)) {

@@ -341,7 +341,7 @@ const char* scenarioVerbName(ScenarioVerb verb) {
   return kVerbNames[static_cast<size_t>(verb)];
 }
 
-uint64_t ScenarioTargets::count(uint32_t firstNumber, uint32_t elements) const {
+uint64_t ScenarioTargets::count(uint32_t elements) const {
   switch (kind) {
     case Kind::kLinkIds:
       return lastLink - firstLink + 1;
@@ -350,7 +350,6 @@ uint64_t ScenarioTargets::count(uint32_t firstNumber, uint32_t elements) const {
       return (uint64_t{lastElement} - firstElement + 1) * (uint64_t{lastPort} - firstPort + 1);
     case Kind::kElements:
       if (lastElement == 0) return elements;
-      (void)firstNumber;
       return uint64_t{lastElement} - firstElement + 1;
   }
   return 0;

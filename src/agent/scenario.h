@@ -75,8 +75,9 @@ struct ScenarioTargets {
   uint32_t firstElement = 1, lastElement = 0;
   uint32_t firstPort = 0, lastPort = 0;
 
-  // How many targets there are; `elements` stands for "all".
-  uint64_t count(uint32_t firstNumber, uint32_t elements) const;
+  // How many targets there are in a network of `elements` (what "all" stands
+  // for).
+  uint64_t count(uint32_t elements) const;
 };
 
 // One target drawn from a ScenarioTargets: link, element and port as the

@@ -178,7 +178,8 @@ int applyScenarioStorm(const ScenarioAction& action, uint32_t first, uint32_t co
   }
 }
 
-std::string checkScenarioTargets(const ScenarioAction& action, const Network& network) {
+std::string checkScenarioTargets(const ScenarioAction& action, const Network& network,
+                                 bool partOfLarger) {
   const ScenarioTargets& t = action.targets;
   const uint32_t first = network.shape().base + 1;
   const uint32_t last = network.shape().base + network.size();
@@ -190,7 +191,7 @@ std::string checkScenarioTargets(const ScenarioAction& action, const Network& ne
     }
     return {};
   }
-  if (t.kind == ScenarioTargets::Kind::kElements && t.lastElement == 0) return {};
+  if (partOfLarger || (t.kind == ScenarioTargets::Kind::kElements && t.lastElement == 0)) return {};
   if (t.firstElement < first || t.lastElement > last) {
     return "no element " + std::to_string(t.firstElement < first ? t.firstElement : t.lastElement) +
            " (the network has " + std::to_string(first) + " to " + std::to_string(last) + ")";

@@ -25,7 +25,9 @@ int applyScenarioStorm(const ScenarioAction& action, uint32_t first, uint32_t co
                        Network& network, std::string* error);
 
 // Empty when every element and port range of `action` lies in `network`
-// and every link id it names exists; else why not.
-std::string checkScenarioTargets(const ScenarioAction& action, const Network& network);
+// (unless the network is `partOfLarger`) and every link id it names exists;
+// else why not.
+std::string checkScenarioTargets(const ScenarioAction& action, const Network& network,
+                                 bool partOfLarger);
 
 }  // namespace otnsim

@@ -43,6 +43,18 @@ bool laterReboot(const Pending& a, const Pending& b) {
   return a.time != b.time ? a.time > b.time : a.element > b.element;
 }
 
+// One storm over the elements first .. first + count - 1 that this process
+// plays.
+int stormOver(const ScenarioAction& action, uint32_t first, uint64_t count, Network& network,
+              std::string* error) {
+  const uint64_t lowest = std::max<uint64_t>(first, network.shape().base + 1);
+  const uint64_t highest =
+      std::min<uint64_t>(first + count - 1, uint64_t{network.shape().base} + network.size());
+  if (lowest > highest) return 200;
+  return applyScenarioStorm(action, static_cast<uint32_t>(lowest),
+                            static_cast<uint32_t>(highest - lowest + 1), network, error);
+}
+
 }  // namespace
 
 ScenarioRunner scenarioRunner;
@@ -66,10 +78,11 @@ ScenarioRunner::~ScenarioRunner() {
   reset();
 }
 
-void ScenarioRunner::attach(Network* network, const ElementStart& start) {
+void ScenarioRunner::attach(Network* network, const ElementStart& start, bool partOfLarger) {
   std::lock_guard lock(mutex_);
   network_ = network;
   start_ = start;
+  partOfLarger_ = partOfLarger;
 }
 
 bool ScenarioRunner::load(Scenario scenario, uint64_t seed, bool held, bool withProcess,
@@ -80,14 +93,15 @@ bool ScenarioRunner::load(Scenario scenario, uint64_t seed, bool held, bool with
     return false;
   }
   for (const ScenarioLine& each : scenario.lines) {
-    if (std::string fault = checkScenarioTargets(each.action, *network_); !fault.empty()) {
+    if (std::string fault = checkScenarioTargets(each.action, *network_, partOfLarger_);
+        !fault.empty()) {
       *error = scenario.fileName + ":" + std::to_string(each.line) + ": " + fault;
       if (line != nullptr) *line = each.line;
       return false;
     }
   }
   auto loaded = std::make_shared<const Scenario>(std::move(scenario));
-  schedule_ = ScenarioSchedule(*loaded, seed, network_->shape().base + 1, network_->size());
+  schedule_ = ScenarioSchedule(*loaded, seed, network_->size());
   scenario_ = std::move(loaded);
   seed_ = seed;
   ++generation_;
@@ -301,8 +315,7 @@ void ScenarioRunner::run() {
 
     const ScenarioLine& line = scenario->lines[occurrence.lineIndex];
     const uint32_t first = network.shape().base + 1;
-    const uint64_t targets =
-        occurrence.drawn ? 1 : line.action.targets.count(first, network.size());
+    const uint64_t targets = occurrence.drawn ? 1 : line.action.targets.count(network.size());
     // A storm acts on its range as a whole: one storm, its rate the range's.
     const bool wholeStorm = line.action.verb == ScenarioVerb::kStorm && !occurrence.drawn;
     const bool rebooting =
@@ -315,10 +328,13 @@ void ScenarioRunner::run() {
       for (uint64_t k = 0; k < (wholeStorm ? 1 : targets); ++k) {
         const ScenarioTarget target =
             targetAt(line.action.targets, occurrence.drawn ? occurrence.target : k, first);
+        if (!wholeStorm && target.element != 0 &&
+            !network.contains(ElementNumber(target.element))) {
+          continue;
+        }
         std::string error;
         const int status = wholeStorm
-                               ? applyScenarioStorm(line.action, target.element,
-                                                    static_cast<uint32_t>(targets), network, &error)
+                               ? stormOver(line.action, target.element, targets, network, &error)
                                : applyScenarioAction(line.action, target, network, start, &error);
         if (status == 200) {
           ++applied;

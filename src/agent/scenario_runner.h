@@ -74,8 +74,11 @@ class ScenarioRunner {
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
   // Binds the runner to the network it acts on and what a restarted
-  // element starts with.
-  void attach(Network* network, const ElementStart& start);
+  // element starts with. With `partOfLarger` (an element base was given)
+  // the process plays part of a larger network: element numbers it does
+  // not play are no error, and an action on them applies to no element
+  // here, as fault and clock lines do.
+  void attach(Network* network, const ElementStart& start, bool partOfLarger = false);
 
   // Checks `scenario` against the network (every element, port range and
   // link id it names exists) and makes it the scenario, replacing any:
@@ -119,6 +122,7 @@ class ScenarioRunner {
 
   Network* network_ = nullptr;
   ElementStart start_;
+  bool partOfLarger_ = false;
   std::shared_ptr<const Scenario> scenario_;
   ScenarioSchedule schedule_;
   uint64_t seed_ = 1;

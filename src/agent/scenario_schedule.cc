@@ -38,9 +38,8 @@ bool later(const ScenarioOccurrence& a, const ScenarioOccurrence& b) {
 
 }  // namespace
 
-ScenarioSchedule::ScenarioSchedule(const Scenario& scenario, uint64_t seed, uint32_t firstNumber,
-                                   uint32_t elements)
-    : scenario_(&scenario), firstNumber_(firstNumber), elements_(elements) {
+ScenarioSchedule::ScenarioSchedule(const Scenario& scenario, uint64_t seed, uint32_t elements)
+    : scenario_(&scenario), elements_(elements) {
   lines_.resize(scenario.lines.size());
   pending_.reserve(scenario.lines.size());
   for (uint32_t i = 0; i < scenario.lines.size(); ++i) {
@@ -83,7 +82,7 @@ bool ScenarioSchedule::following(uint32_t lineIndex, ScenarioOccurrence* occurre
       if (state.base > kMaxScenarioMicros || (line.until >= 0 && state.base > line.until)) {
         return false;
       }
-      const uint64_t targets = line.action.targets.count(firstNumber_, elements_);
+      const uint64_t targets = line.action.targets.count(elements_);
       if (targets == 0) return false;
       made.time = state.base;
       made.drawn = true;

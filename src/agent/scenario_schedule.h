@@ -26,10 +26,8 @@ class ScenarioSchedule {
  public:
   ScenarioSchedule() = default;
   // The schedule of `scenario` (which must outlive it) with `seed`, for a
-  // network of `elements` elements numbered from `firstNumber` (what "all"
-  // stands for).
-  ScenarioSchedule(const Scenario& scenario, uint64_t seed, uint32_t firstNumber,
-                   uint32_t elements);
+  // network of `elements` elements (what "all" stands for).
+  ScenarioSchedule(const Scenario& scenario, uint64_t seed, uint32_t elements);
 
   bool empty() const { return pending_.empty(); }
   // The earliest occurrence (ties in line order); call only when !empty().
@@ -50,7 +48,6 @@ class ScenarioSchedule {
   void push(const ScenarioOccurrence& occurrence);
 
   const Scenario* scenario_ = nullptr;
-  uint32_t firstNumber_ = 1;
   uint32_t elements_ = 0;
   std::vector<LineState> lines_;
   std::vector<ScenarioOccurrence> pending_;  // a heap, earliest first

@@ -112,6 +112,15 @@ TEST_F(ScenarioRunnerTest, TargetsAreCheckedAtLoadAndRefusalsCountedAtPlay) {
   EXPECT_EQ(status.counts.refused, 1u);
   EXPECT_TRUE(status.lastRefusal.starts_with("s:1: ")) << status.lastRefusal;
   EXPECT_EQ(offset(3), 5u);
+
+  // A process that plays part of a larger network acts on its own elements
+  // of a range and on no others.
+  scenarioRunner.attach(&network_, start_, /*partOfLarger=*/true);
+  load("at 0 clock 2-9 offset 3\n");
+  const ScenarioStatus part = finished();
+  EXPECT_EQ(part.counts.applied[static_cast<int>(ScenarioVerb::kClock)], 2u);
+  EXPECT_EQ(part.counts.refused, 0u);
+  EXPECT_EQ(offset(3), 8u);
 }
 
 }  // namespace

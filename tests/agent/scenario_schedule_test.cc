@@ -26,7 +26,7 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> drain(const Scenario& scenario, uint64_t seed, size_t limit = 100'000) {
-  ScenarioSchedule schedule(scenario, seed, 1, 1000);
+  ScenarioSchedule schedule(scenario, seed, 1000);
   std::vector<Seen> seen;
   while (!schedule.empty() && seen.size() < limit) {
     const ScenarioOccurrence o = schedule.take();
@@ -107,7 +107,7 @@ TEST(ScenarioScheduleTest, DrawsFollowTheSeedAndTheirOwnLineOnly) {
 
 TEST(ScenarioScheduleTest, UpcomingListsWithoutTaking) {
   const Scenario scenario = parsed("every 1s repair 1\nat 500ms repair 1\nat 3s repair 1\n");
-  ScenarioSchedule schedule(scenario, 1, 1, 10);
+  ScenarioSchedule schedule(scenario, 1, 10);
   const std::vector<ScenarioOccurrence> next = schedule.upcoming(2);
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0].time, 0);

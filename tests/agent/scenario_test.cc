@@ -239,7 +239,7 @@ TEST(ScenarioTest, TargetsAreCountedAndEnumeratedInOrder) {
   ports.lastElement = 4;
   ports.firstPort = 35;
   ports.lastPort = 37;
-  ASSERT_EQ(ports.count(1, 10), 6u);
+  ASSERT_EQ(ports.count(10), 6u);
   const uint32_t expected[][2] = {{3, 35}, {3, 36}, {3, 37}, {4, 35}, {4, 36}, {4, 37}};
   for (uint64_t k = 0; k < 6; ++k) {
     const ScenarioTarget t = targetAt(ports, k, 1);
@@ -247,14 +247,14 @@ TEST(ScenarioTest, TargetsAreCountedAndEnumeratedInOrder) {
     EXPECT_EQ(t.port, expected[k][1]);
   }
   ScenarioTargets all;  // every element of a network numbered from 101
-  EXPECT_EQ(all.count(101, 50), 50u);
+  EXPECT_EQ(all.count(50), 50u);
   EXPECT_EQ(targetAt(all, 0, 101).element, 101u);
   EXPECT_EQ(targetAt(all, 49, 101).element, 150u);
   ScenarioTargets links;
   links.kind = Kind::kLinkIds;
   links.firstLink = 5;
   links.lastLink = 9;
-  EXPECT_EQ(links.count(1, 1), 5u);
+  EXPECT_EQ(links.count(1), 5u);
   EXPECT_EQ(targetAt(links, 4, 1).link, 9u);
 }
 
