@@ -105,6 +105,7 @@ void NetworkEvents::attach(Network* network, const ElementStart* start) {
   std::lock_guard events(eventMutex_);
   network_ = network;
   start_ = start;
+  attached_ = network != nullptr;
   setAdminWriteHooks({.admits = admitsHook, .written = writtenHook});
 }
 
@@ -124,18 +125,22 @@ void NetworkEvents::reset() {
   deferredElements.clear();
   network_ = nullptr;
   start_ = nullptr;
+  attached_ = false;
   setAdminWriteHooks({});
 }
 
 bool NetworkEvents::findLink(const std::string& text, uint64_t* id, std::string* error) const {
   const uint64_t count = processLinks.linkCount();
-  if (!text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == text.npos) {
-    const uint64_t number = std::stoull(text);
+  if (!text.empty() && text.find_first_not_of("0123456789") == text.npos) {
+    uint64_t number = 0;
+    for (char digit : text) {
+      number = number > count ? number : number * 10 + static_cast<uint64_t>(digit - '0');
+    }
     if (number >= 1 && number <= count) {
       *id = number;
       return true;
     }
-    *error = "no link " + text + " (links are 1 to " + std::to_string(count) + ")";
+    *error = "no link " + text.substr(0, 40) + " (links are 1 to " + std::to_string(count) + ")";
     return false;
   }
   LinkEnd end;
@@ -191,6 +196,10 @@ EventOutcome NetworkEvents::run(std::vector<uint32_t> elements, bool withFarEnds
     dropped += state->notificationsDropped;
   }
   outcome.status = change(&outcome);
+  {
+    std::lock_guard lock(conditionsMutex_);
+    releaseEmpty();
+  }
   if (outcome.status != 200) {
     refused_.fetch_add(1, std::memory_order_relaxed);
     return outcome;
@@ -210,6 +219,23 @@ EventOutcome NetworkEvents::run(std::vector<uint32_t> elements, bool withFarEnds
 
 uint64_t NetworkEvents::conditionCount() const {
   return cuts_.size() + degrades_.size() + failed_.size() + adminDown_.size() + rebooting_.size();
+}
+
+namespace {
+
+template <typename Map>
+void releaseIfEmpty(Map* map) {
+  if (map->empty() && map->bucket_count() > 1) Map().swap(*map);
+}
+
+}  // namespace
+
+void NetworkEvents::releaseEmpty() {
+  releaseIfEmpty(&cuts_);
+  releaseIfEmpty(&degrades_);
+  releaseIfEmpty(&failed_);
+  releaseIfEmpty(&adminDown_);
+  releaseIfEmpty(&rebooting_);
 }
 
 bool NetworkEvents::addCondition(std::unordered_set<uint64_t>* set, uint64_t key) {
@@ -456,7 +482,9 @@ void NetworkEvents::beginReboot(EventOutcome* outcome) {
 void NetworkEvents::endReboot(EventOutcome*) {
   ElementState& element = currentElement();
   const uint32_t number = element.number;
+  endingReboot_ = true;
   restartElement(network_->shape(), network_->indexOf(ElementNumber{number}), *start_);
+  endingReboot_ = false;
   (void)sendGenericNotification(kColdStart);
 }
 
@@ -544,6 +572,7 @@ void NetworkEvents::adminWritten(uint32_t port, bool down) {
       adminDown_.insert(key);
     } else {
       adminDown_.erase(key);
+      releaseEmpty();
     }
   }
   settleCurrent(nullptr);
@@ -554,6 +583,35 @@ void NetworkEvents::adminWritten(uint32_t port, bool down) {
     deferredElements.push_back(far.end.element);
   }
   applied_[static_cast<int>(EventKind::kAdmin)]++;
+}
+
+thread_local bool NetworkEvents::endingReboot_ = false;
+
+void NetworkEvents::restarting() {
+  if (endingReboot_ || !attached_) return;
+  ElementState& element = currentElement();
+  const uint32_t number = element.number;
+  if (element.alarms != nullptr) {
+    for (const ActiveAlarm& alarm : element.alarms->active) {
+      active_[static_cast<int>(alarmTypeInfo(alarm.type).severity)]--;
+    }
+  }
+  clearHistory.forget(number);
+  {
+    std::lock_guard lock(conditionsMutex_);
+    for (uint32_t port = 1; port <= static_cast<uint32_t>(kMaxViewPorts); ++port) {
+      adminDown_.erase(keyOf(number, port));
+    }
+    releaseEmpty();
+  }
+  std::vector<uint32_t> elements = {number};
+  addFarElements(number, &elements);
+  for (uint32_t element : elements) {
+    if (std::find(deferredElements.begin(), deferredElements.end(), element) ==
+        deferredElements.end()) {
+      deferredElements.push_back(element);
+    }
+  }
 }
 
 void NetworkEvents::settleDeferred() {

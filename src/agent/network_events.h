@@ -124,6 +124,12 @@ class NetworkEvents {
   // once it holds no element lock.
   void adminWritten(uint32_t port, bool down);
   void settleDeferred();
+  // Called by restartElement on the current element (its lock held) before
+  // its state is made afresh: its alarms go without a word (and its history
+  // of clears), its administrative states are up again, and it and its far
+  // ends are left for settleDeferred, which raises its alarms anew. Nothing
+  // more when the restart is a reboot's end, which settles them itself.
+  void restarting();
 
   // Whether element `number` is rebooting now (its requests are dropped).
   bool rebooting(uint32_t number) const;
@@ -174,10 +180,15 @@ class NetworkEvents {
   // Adds `key` to `set` within the bound; false when refused.
   bool addCondition(std::unordered_set<uint64_t>* set, uint64_t key);
   uint64_t conditionCount() const;
+  // Gives back the storage of every condition map that emptied (conditions
+  // mutex held), so that a network whose events are all undone holds nothing.
+  void releaseEmpty();
   bool portInProfile(uint32_t number, uint32_t port) const;
 
   Network* network_ = nullptr;
   const ElementStart* start_ = nullptr;
+  // Whether a network is attached, for the callers outside the event mutex.
+  std::atomic<bool> attached_{false};
   // Serializes the events; taken before any element lock.
   std::mutex eventMutex_;
   // Guards the conditions below and the timer's state; taken last, held
@@ -192,6 +203,9 @@ class NetworkEvents {
   // Rebooting elements and when their reboot ends (steady clock, ns).
   std::unordered_map<uint32_t, int64_t> rebooting_;
   uint64_t conditionLimit_ = kMaxConditions;
+  // Set on the thread that applies a reboot's end while it restarts the
+  // element.
+  static thread_local bool endingReboot_;
   std::condition_variable wake_;
   std::thread timer_;
   bool stopping_ = false;

@@ -31,7 +31,7 @@ namespace {
 
 using mibtest::Arcs;
 
-constexpr uint32_t kViews = kIfView | kEntityView | kSensorView;
+constexpr uint32_t kViews = kIfView | kEntityView | kSensorView | kAlarmView;
 constexpr uint32_t kOts1 = 35, kOts2 = 36, kOms1 = 33, kOsc1 = 39, kOsc2 = 40;
 const Arcs kSensorValue = {1, 3, 6, 1, 2, 1, 99, 1, 1, 1, 4};
 const Arcs kAdminStatus = {1, 3, 6, 1, 2, 1, 2, 2, 1, 7};
@@ -207,6 +207,29 @@ TEST_F(NetworkEventsTest, ACutLosesTheLightItsDirectionsCarry) {
   EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 0u);
 }
 
+TEST_F(NetworkEventsTest, ALinkIsFoundByItsIdOrEitherEnd) {
+  // The chain's links: 1 = 1:35-2:36, 2 = 1:39-2:40, 3 = 2:35-3:36, 4 = 2:39-3:40.
+  struct Case {
+    const char* text;
+    uint64_t id;  // 0: none
+  };
+  const Case cases[] = {{"1", 1},    {"4", 4},    {"2:36", 1}, {"1:35", 1},
+                        {"3:40", 4}, {"2:35", 3}, {"0", 0},    {"5", 0},
+                        {"3:35", 0}, {"1:1", 0},  {"x", 0},    {"99999999999999999999999", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t id = 0;
+    std::string error;
+    EXPECT_EQ(networkEvents.findLink(c.text, &id, &error), c.id != 0);
+    if (c.id != 0) {
+      EXPECT_EQ(id, c.id);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_EQ(networkEvents.cut(5, CutDirection::kBoth).status, 404);
+}
+
 TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   seconds += 10;
   ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
@@ -242,6 +265,16 @@ TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   EXPECT_EQ(cleared.clearedWall, seconds);
   EXPECT_EQ(element(1).alarms->raised, 1u);
   EXPECT_EQ(element(1).alarms->lastClear, element(1).alarms->lastChanged);
+}
+
+TEST_F(NetworkEventsTest, AnElementWithoutTheAlarmViewKeepsItsAlarmsQuiet) {
+  for (uint32_t number : {1u, 2u}) element(number).standardViews &= ~kAlarmView;
+  element(2).standardViews &= ~kIfView;
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{"35 lossOfSignal"});
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+  // Element 1 still serves the IF-MIB: its linkDown alone goes out.
+  EXPECT_EQ(notices(), std::vector<Arcs>{kLinkDownOid});
 }
 
 TEST_F(NetworkEventsTest, ADegradeLowersTheReceivedPowerUntilItLosesTheSignal) {
@@ -351,6 +384,22 @@ TEST_F(NetworkEventsTest, ARebootAtOnceRaisesTheElementsAlarmsAnew) {
   ASSERT_FALSE(traps.empty());
   EXPECT_EQ(traps[0], kColdStartOid);
   EXPECT_FALSE(networkEvents.rebooting(2));
+}
+
+TEST_F(NetworkEventsTest, ARestartOfTheControlApiIsJudgedAfreshOnceItsLockIsFree) {
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  ASSERT_EQ(networkEvents.setAdmin(ElementNumber{2}, kOts1, true).status, 200);
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 3u);
+  {
+    ElementScope scope(element(2));
+    restartElement(network_.shape(), ElementIndex(1), start_);
+  }
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 2u);
+  networkEvents.settleDeferred();
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+  EXPECT_EQ(element(2).alarms->raised, 1u);
+  EXPECT_EQ(alarms(3), Alarms{});
+  EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 2u);
 }
 
 TEST_F(NetworkEventsTest, ARebootForAWhileDarkensItsNeighboursUntilItEnds) {

@@ -10,7 +10,7 @@ uint32_t registeredViews = 0;
 uint32_t servedLoad = kDefaultTrafficLoad;
 
 uint32_t withImplied(uint32_t views) {
-  views &= kAllViews;
+  views &= kEveryView;
   return (views & kSensorView) != 0 ? views | kEntityView : views;
 }
 

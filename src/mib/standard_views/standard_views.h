@@ -23,7 +23,10 @@ inline constexpr uint32_t kIfView = 1;
 inline constexpr uint32_t kEntityView = 2;
 inline constexpr uint32_t kSensorView = 4;
 inline constexpr uint32_t kLldpView = 8;
+// `all`: the four discovery views. The alarm view is chosen on its own.
 inline constexpr uint32_t kAllViews = kIfView | kEntityView | kSensorView | kLldpView;
+inline constexpr uint32_t kAlarmView = 16;
+inline constexpr uint32_t kEveryView = kAllViews | kAlarmView;
 
 // The default trafficLoad, in percent of a port's speed.
 inline constexpr uint32_t kDefaultTrafficLoad = 30;
