@@ -388,9 +388,17 @@ void NotificationStorms::run(uint32_t thread, uint32_t threadCount) {
   }
   UdpSocket sockets[2] = {UdpSocket::open(AF_INET), UdpSocket::open(AF_INET6)};
   const int enable = 1;
+  // Don't fragment: a storm's datagrams are small, and an unconnected
+  // socket then needs no IP identification for each (which costs as much
+  // as building the notification).
+  const int dontFragment = IP_PMTUDISC_DO;
   for (const UdpSocket& socket : sockets) {
     if (!socket.valid()) continue;
     (void)setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+  }
+  if (sockets[0].valid()) {
+    (void)setsockopt(sockets[0].fd(), IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment,
+                     sizeof dontFragment);
   }
   // An IPv6 element address may come from a `local` route, not be assigned.
   if (sockets[1].valid()) {

@@ -18,6 +18,8 @@ ELEMENTS = 1000
 RATE = 20000
 # linkDown's OID (1.3.6.1.6.3.1.1.5.3) as snmpTrapOID.0's value carries it.
 LINK_DOWN = bytes([0x06, 0x09, 0x2B, 0x06, 0x01, 0x06, 0x03, 0x01, 0x01, 0x05, 0x03])
+# sysUpTime.0's name, then its TimeTicks tag.
+UPTIME = bytes([0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x03, 0x00, 0x43])
 COLD_START = bytes([0x06, 0x09, 0x2B, 0x06, 0x01, 0x06, 0x03, 0x01, 0x01, 0x05, 0x01])
 
 
@@ -33,6 +35,12 @@ def listener():
         except OSError:
             continue
     return trap
+
+
+def uptime(message):
+    """The TimeTicks of sysUpTime.0 in a notification."""
+    at = message.index(UPTIME) + len(UPTIME)
+    return int.from_bytes(message[at + 1:at + 1 + message[at]], "big")
 
 
 def receive_storm(trap, seconds):
@@ -77,9 +85,13 @@ class NotificationStormTest(unittest.TestCase):
 
         got = receive_storm(trap, 1)
         per_source = {}
+        last_uptime = {}
         for message, (address, _) in got:
             self.assertIn(LINK_DOWN, message)
             per_source[address] = per_source.get(address, 0) + 1
+            # Each element's notifications leave in order, with its own clock.
+            self.assertGreaterEqual(uptime(message), last_uptime.get(address, 0))
+            last_uptime[address] = uptime(message)
         elements = {str(FIRST + k) for k in range(ELEMENTS)}
         self.assertEqual(set(per_source) - elements, set(), "a datagram from a foreign address")
 

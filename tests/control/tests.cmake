@@ -26,6 +26,13 @@ gtest_discover_tests(unit_tests
   TEST_LIST control_server_threads_TESTS
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS threads)
+# The storms' threads against the control API's, for the same run.
+gtest_discover_tests(unit_tests
+  TEST_PREFIX "threads."
+  TEST_FILTER "StormRoutesTest.*"
+  TEST_LIST storm_threads_TESTS
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120 LABELS threads)
 
 # docs/control-api.yaml and README's route table against the route table, both ways.
 add_executable(control_routes tests/control/print_routes.cc)
