@@ -30,3 +30,7 @@ add_test(NAME bench_smoke
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench/smoke $<TARGET_FILE:otnsim_bench>
           $<TARGET_FILE:udp_limit> $<TARGET_FILE:otnsim-load>)
 set_tests_properties(bench_smoke PROPERTIES TIMEOUT 60)
+
+# The counting receiver of the notification storm benchmark (bench/storm_bench).
+add_executable(storm_receiver bench/storm_receiver.cc)
+target_link_libraries(storm_receiver PRIVATE Threads::Threads)

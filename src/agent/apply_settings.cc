@@ -1,7 +1,9 @@
 // Installs parsed settings into the live storages of each subsystem.
 #include <cstring>
 
+#include "agent/notification_storm.h"
 #include "agent/settings.h"
+#include "agent/workers.h"
 #include "engine/uptime_clock.h"
 #include "mib/mib.h"
 #include "mib/system_group.h"
@@ -22,6 +24,8 @@ void copyText(const std::string& text, char (&storage)[N]) {
 }  // namespace
 
 void applySettings(const Settings& settings) {
+  // Before anything reads the clock: the network clock's origin is now.
+  setTimeRate(settings.timeRate);
   if (settings.replacesCommunityTable) {
     for (int32_t i = 0; i < kCommunityRows; ++i) communityTable[i] = settings.communityRows[i];
   }
@@ -32,6 +36,7 @@ void applySettings(const Settings& settings) {
       settings.elements > 1
           ? NotificationBudget(settings.processNotificationRate, settings.processNotificationBurst)
           : NotificationBudget(settings.notificationRate, settings.notificationBurst);
+  notificationStorms().configure(settings.stormLimit, workerCount(settings.threads));
   memoryBudget().setLimit(settings.memoryLimit.value_or(defaultMemoryLimit()));
   if (settings.notificationCommunity) {
     copyText(*settings.notificationCommunity, notificationCommunity);

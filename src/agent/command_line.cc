@@ -10,6 +10,7 @@
 #include "mib/text_template.h"
 #include "state/memory_budget.h"
 #include "words/address_words.h"
+#include "words/clock_words.h"
 #include "words/compliance_words.h"
 #include "words/numbers.h"
 
@@ -22,7 +23,8 @@ const char kUsage[] =
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
-    "              [--standard-views LIST]\n"
+    "              [--standard-views LIST] [--time-rate FACTOR]\n"
+    "              [--scenario FILE]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -57,6 +59,10 @@ const char kUsage[] =
     "  --standard-views LIST  serve IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB:\n"
     "                         none (default), all, or some of if,entity,sensor,lldp;\n"
     "                         alarm (ALARM-MIB, ITU-ALARM-MIB) alone or with them\n"
+    "  --time-rate FACTOR     run every element's clock, its counters and every date\n"
+    "                         FACTOR times as fast as the wall clock (0.01 to 10000;\n"
+    "                         default 1)\n"
+    "  --scenario FILE        play the scenario in FILE (see otnsim(8))\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -83,6 +89,8 @@ struct Overrides {
   std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
   std::optional<uint64_t> memoryLimit;
+  std::optional<uint64_t> timeRate;
+  std::optional<std::string_view> scenarioPath;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -159,6 +167,14 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->standardViews = views;
     return true;
   }
+  if (option == "--scenario") {
+    if (value.empty()) {
+      *error = "--scenario: empty file name";
+      return false;
+    }
+    overrides->scenarioPath = value;
+    return true;
+  }
   if (option == "--threads") {
     uint32_t threads = 0;
     if (!parseDecimal(value, 0, kMaxThreads, &threads)) {
@@ -188,6 +204,15 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
       return false;
     }
     overrides->memoryLimit = bytes;
+    return true;
+  }
+  if (option == "--time-rate") {
+    uint64_t rate = 0;
+    if (const std::string fault = parseTimeRate(value, &rate); !fault.empty()) {
+      *error = "--time-rate: " + fault;
+      return false;
+    }
+    overrides->timeRate = rate;
     return true;
   }
   if (option == "--element-base") {
@@ -227,7 +252,8 @@ bool takesValue(std::string_view option) {
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
-         option == "--threads" || option == "--memory-limit" || option == "--standard-views";
+         option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
+         option == "--time-rate" || option == "--scenario";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -337,7 +363,9 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
+  if (overrides.scenarioPath) settings->scenarioPath = std::string(*overrides.scenarioPath);
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
+  if (overrides.timeRate) settings->timeRate = *overrides.timeRate;
   if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
     settings->elements = *overrides.elements;
@@ -377,6 +405,12 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
                                               settings->elements, settings->start.profile);
       !fault.empty()) {
     *error = fault;
+    return kBadSettings;
+  }
+  // The scenario is read once, whichever of the file and the option named
+  // it; its targets are checked against the network at start-up.
+  if (!settings->scenarioPath.empty() &&
+      !loadScenarioFile(settings->scenarioPath, &settings->scenario, error)) {
     return kBadSettings;
   }
   for (const ComplianceOption& c : kComplianceOptions) {

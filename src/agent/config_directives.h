@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/settings.h"
 
@@ -31,6 +32,11 @@ struct Directive {
   bool (*handle)(const Line& line);
 };
 
+// Splits one line (without its line end) into words, dropping any comment;
+// false with *fault (one line) for a bad quote or escape. Scenario files
+// (agent/scenario.h) are split the same way.
+bool splitLine(std::string_view line, std::vector<std::string>* words, std::string* fault);
+
 // Exactly `count` words after the directive, else a fault naming `what`.
 bool expectCount(const Line& line, size_t count, std::string_view what);
 // One TEXT of at most `limit` bytes into *slot.
@@ -40,7 +46,7 @@ bool takePort(const Line& line, uint16_t* port);
 
 // The groups: where the agent answers and how many elements it plays; the
 // system texts and communities; faults and clocks; limits; the control API
-// and the standard answers.
+// and the standard answers; the scenario.
 std::span<const Directive> networkDirectives();
 std::span<const Directive> textDirectives();
 std::span<const Directive> communityDirectives();
@@ -48,12 +54,13 @@ std::span<const Directive> faultDirectives();
 std::span<const Directive> limitDirectives();
 std::span<const Directive> controlDirectives();
 std::span<const Directive> viewDirectives();
+std::span<const Directive> scenarioDirectives();
 
 // Every group's table, searched in turn; names are unique across them.
 using DirectiveGroup = std::span<const Directive> (*)();
 inline constexpr DirectiveGroup kDirectiveGroups[] = {
     networkDirectives, textDirectives,    communityDirectives, faultDirectives,
-    limitDirectives,   controlDirectives, viewDirectives,
+    limitDirectives,   controlDirectives, viewDirectives,      scenarioDirectives,
 };
 
 }  // namespace otnsim::config

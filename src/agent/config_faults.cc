@@ -65,10 +65,21 @@ bool doClock(const Line& line) {
   return true;
 }
 
+// timeRate FACTOR: the network clock's speed (0.01 to 10000).
+bool doTimeRate(const Line& line) {
+  if (!expectCount(line, 1, "FACTOR")) return false;
+  if (std::string fault = parseTimeRate(line.args[0], &line.settings->timeRate); !fault.empty()) {
+    *line.fault = fault;
+    return false;
+  }
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"fault", doFault},
     {"faultSeed", doFaultSeed},
     {"clock", doClock},
+    {"timeRate", doTimeRate},
 };
 
 }  // namespace

@@ -65,8 +65,21 @@ bool doMemoryLimit(const Line& line) {
   return true;
 }
 
+// stormLimit RATE: the largest storm rate, datagrams a second (1 to
+// kMaxStormLimit).
+bool doStormLimit(const Line& line) {
+  if (!expectCount(line, 1, "RATE")) return false;
+  if (!parseDecimal(line.args[0], 1, kMaxStormLimit, &line.settings->stormLimit)) {
+    *line.fault = "bad storm rate " + shownWord(line.args[0]) + " (1 to " +
+                  std::to_string(kMaxStormLimit) + ")";
+    return false;
+  }
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"notificationLimit", doNotificationLimit},
+    {"stormLimit", doStormLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
     {"memoryLimit", doMemoryLimit},
 };

@@ -63,7 +63,24 @@ bool readQuoted(std::string_view line, size_t* at, std::string* word, std::strin
   return true;
 }
 
-// Splits one line (without its line end) into words, dropping any comment.
+bool parseLine(std::string_view text, std::string_view origin, Settings* settings,
+               std::string* fault) {
+  Words words;
+  if (!splitLine(text, &words, fault)) return false;
+  if (words.empty()) return true;
+  for (const auto group : kDirectiveGroups) {
+    for (const Directive& directive : group()) {
+      if (!sameWord(words[0], directive.name)) continue;
+      const Line line{words[0], words.data() + 1, words.size() - 1, settings, fault, origin};
+      return directive.handle(line);
+    }
+  }
+  *fault = "unknown directive " + shownWord(words[0]);
+  return false;
+}
+
+}  // namespace
+
 bool splitLine(std::string_view line, Words* words, std::string* fault) {
   size_t i = 0;
   while (true) {
@@ -90,24 +107,6 @@ bool splitLine(std::string_view line, Words* words, std::string* fault) {
     words->push_back(std::move(word));
   }
 }
-
-bool parseLine(std::string_view text, std::string_view origin, Settings* settings,
-               std::string* fault) {
-  Words words;
-  if (!splitLine(text, &words, fault)) return false;
-  if (words.empty()) return true;
-  for (const auto group : kDirectiveGroups) {
-    for (const Directive& directive : group()) {
-      if (!sameWord(words[0], directive.name)) continue;
-      const Line line{words[0], words.data() + 1, words.size() - 1, settings, fault, origin};
-      return directive.handle(line);
-    }
-  }
-  *fault = "unknown directive " + shownWord(words[0]);
-  return false;
-}
-
-}  // namespace
 
 bool expectCount(const Line& line, size_t count, std::string_view what) {
   if (line.count < count) {

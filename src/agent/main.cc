@@ -7,6 +7,7 @@
 #include "agent/network.h"
 #include "agent/network_events.h"
 #include "agent/network_loop.h"
+#include "agent/scenario_runner.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
 #include "agent/workers.h"
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
   network.create(networkShape(settings), start);
   setServedNetwork(&network);
   networkEvents.attach(&network, &start);
+  scenarioRunner.attach(&network, start,
+                        settings.elementBaseFromHostName || !settings.baseOrigin.empty());
+  if (!settings.scenarioPath.empty() &&
+      !scenarioRunner.load(settings.scenario, settings.scenarioSeed, settings.scenarioHeld,
+                           /*withProcess=*/true, &error)) {
+    std::fprintf(stderr, "otnsim: %s\n", error.c_str());
+    return -1;
+  }
   if (settings.controlPort != 0) {
     const ControlContext control{&network, elementStart(settings), settings.controlToken};
     if (startControlServer(settings.controlAddress, settings.controlPort, control, &error) != 0) {

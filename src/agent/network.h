@@ -60,6 +60,9 @@ class Network {
   void start(const ElementStart& start);
 
   uint32_t size() const { return size_; }
+  // The clock reading start() took as every element's uptime origin (0
+  // before start()).
+  uint32_t startReading() const { return started_ ? startTime_ : 0; }
   const NetworkShape& shape() const { return shape_; }
 
   // The element at `index` (below size()), made now if it was not (for

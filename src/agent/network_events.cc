@@ -451,7 +451,7 @@ EventOutcome NetworkEvents::setAdmin(ElementNumber element, uint32_t port, bool 
   return outcome;
 }
 
-EventOutcome NetworkEvents::reboot(ElementNumber element, uint32_t millis) {
+EventOutcome NetworkEvents::reboot(ElementNumber element, uint32_t millis, RebootEnd end) {
   if (network_ == nullptr || !network_->contains(element)) {
     refused_.fetch_add(1, std::memory_order_relaxed);
     return noElement(element);
@@ -466,8 +466,12 @@ EventOutcome NetworkEvents::reboot(ElementNumber element, uint32_t millis) {
       std::lock_guard lock(conditionsMutex_);
       if (millis > 0) {
         if (conditionCount() >= conditionLimit_) return refuse(out, 507, kFull);
-        rebooting_[element.value] = steadyNs() + int64_t{millis} * 1'000'000;
-        if (!timer_.joinable()) timer_ = std::thread(&NetworkEvents::timerLoop, this);
+        if (end == RebootEnd::kCaller) {
+          rebooting_[element.value] = std::numeric_limits<int64_t>::max();
+        } else {
+          rebooting_[element.value] = steadyNs() + int64_t{millis} * 1'000'000;
+          if (!timer_.joinable()) timer_ = std::thread(&NetworkEvents::timerLoop, this);
+        }
       }
       // A start puts every port back up.
       for (uint32_t port = 1; port <= static_cast<uint32_t>(kMaxViewPorts); ++port) {
@@ -511,12 +515,24 @@ void NetworkEvents::endReboot(EventOutcome*) {
   (void)sendGenericNotification(kColdStart);
 }
 
-void NetworkEvents::endDueReboot(uint32_t number) {
+EventOutcome NetworkEvents::finishReboot(ElementNumber element) {
+  if (network_ == nullptr || !network_->contains(element)) {
+    refused_.fetch_add(1, std::memory_order_relaxed);
+    return noElement(element);
+  }
+  EventOutcome outcome = endDueReboot(element.value, false);
+  if (outcome.status != 200) {
+    outcome.error = "element " + std::to_string(element.value) + " is not rebooting";
+  }
+  return outcome;
+}
+
+EventOutcome NetworkEvents::endDueReboot(uint32_t number, bool due) {
   EventOutcome outcome = run({number}, true, [&](EventOutcome* out) {
     {
       std::lock_guard lock(conditionsMutex_);
       const auto at = rebooting_.find(number);
-      if (at == rebooting_.end() || at->second > steadyNs()) return 409;
+      if (at == rebooting_.end() || (due && at->second > steadyNs())) return 409;
       rebooting_.erase(at);
       for (uint32_t port = 1; port <= static_cast<uint32_t>(kMaxViewPorts); ++port) {
         adminDown_.erase(keyOf(number, port));
@@ -527,6 +543,7 @@ void NetworkEvents::endDueReboot(uint32_t number) {
     return 200;
   });
   if (outcome.status == 200) applied_[static_cast<int>(EventKind::kRebootEnd)]++;
+  return outcome;
 }
 
 void NetworkEvents::timerLoop() {

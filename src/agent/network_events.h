@@ -110,8 +110,13 @@ class NetworkEvents {
   EventOutcome restore(ElementNumber element, uint32_t port);
   EventOutcome setAdmin(ElementNumber element, uint32_t port, bool down);
   // The element answers nothing for `millis` and comes back as after a
-  // start; 0 comes back at once.
-  EventOutcome reboot(ElementNumber element, uint32_t millis);
+  // start; 0 comes back at once. With RebootEnd::kCaller no timer ends it:
+  // the caller does, with finishReboot (a scenario ends it at its own
+  // scheduled time, on its own thread, in order with its other events).
+  enum class RebootEnd : uint8_t { kTimer, kCaller };
+  EventOutcome reboot(ElementNumber element, uint32_t millis, RebootEnd end = RebootEnd::kTimer);
+  // Ends element `number`'s reboot now (409 when it is not rebooting).
+  EventOutcome finishReboot(ElementNumber element);
 
   // Called by ifAdminStatus's commit on the current element (its lock held):
   // notes the new state, settles the element's own ports at once and
@@ -168,7 +173,8 @@ class NetworkEvents {
   void beginReboot(EventOutcome* outcome);
   void endReboot(EventOutcome* outcome);
   // Ends the reboot of `number` when it is due (the timer's work).
-  void endDueReboot(uint32_t number);
+  // (With `due`, only when its time has come.)
+  EventOutcome endDueReboot(uint32_t number, bool due = true);
   void timerLoop();
   void stopTimer();
   // Adds `key` to `set` within the bound; false when refused.

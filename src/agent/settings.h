@@ -10,6 +10,7 @@
 
 #include "agent/element_factory.h"
 #include "agent/network_shape.h"
+#include "agent/scenario.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/standard_views.h"
 #include "notify/notification_budget.h"
@@ -27,6 +28,10 @@ inline constexpr size_t kMaxControlToken = 255;
 
 // The largest RATE and BURST of notificationLimit.
 inline constexpr uint32_t kMaxNotificationLimit = 1'000'000;
+// The default and the largest stormLimit: notification datagrams a second
+// that a storm (agent/notification_storm.h) may ask for.
+inline constexpr uint32_t kDefaultStormLimit = 1'000'000;
+inline constexpr uint32_t kMaxStormLimit = 100'000'000;
 // What a memoryLimit or --memory-limit takes, for messages.
 inline constexpr char kMemorySizeWords[] = "bytes, or a number with K, M or G; 0: no limit";
 
@@ -69,6 +74,11 @@ struct Settings {
   // elements; in a network, notificationLimit is each element's own.
   uint32_t processNotificationRate = kDefaultProcessNotificationRate;
   uint32_t processNotificationBurst = kDefaultProcessNotificationBurst;
+  // stormLimit: the largest rate a storm may ask for, datagrams a second.
+  uint32_t stormLimit = kDefaultStormLimit;
+  // timeRate: how fast the network clock runs, in millionths of real time
+  // (engine/uptime_clock.h).
+  uint64_t timeRate = kRealTimeRate;
   // memoryLimit: the memory budget's limit in bytes (0: none); unset:
   // defaultMemoryLimit() (state/memory_budget.h).
   std::optional<uint64_t> memoryLimit;
@@ -104,6 +114,15 @@ struct Settings {
   uint16_t controlPort = 0;
   std::string controlOrigin;
   std::string controlToken;
+
+  // The scenario (`scenario FILE`, `--scenario FILE`; empty: none), read
+  // once the options are in (loadSettings), the seed of its draws
+  // (`scenarioSeed`) and whether it waits for POST /v1/scenario/start
+  // (`scenarioStart held`) or starts with the process.
+  std::string scenarioPath;
+  Scenario scenario;
+  uint64_t scenarioSeed = 1;
+  bool scenarioHeld = false;
 };
 
 // Empty when the control settings can be served; else why not (one line

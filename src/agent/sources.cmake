@@ -9,6 +9,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/config_limits.cc
   src/agent/config_network.cc
   src/agent/config_parser.cc
+  src/agent/config_scenario.cc
   src/agent/config_texts.cc
   src/agent/config_views.cc
   src/agent/container_init.cc
@@ -19,10 +20,15 @@ target_sources(otnsim_core PRIVATE
   src/agent/network.cc
   src/agent/network_events.cc
   src/agent/network_events_settle.cc
+  src/agent/notification_storm.cc
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc
   src/agent/reuseport_spread.cc
+  src/agent/scenario.cc
+  src/agent/scenario_actions.cc
+  src/agent/scenario_runner.cc
+  src/agent/scenario_schedule.cc
   src/agent/serve_batch.cc
   src/agent/settings.cc
   src/agent/startup.cc

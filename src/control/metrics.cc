@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "agent/network_events.h"
+#include "agent/notification_storm.h"
+#include "agent/scenario_runner.h"
 #include "control/front_door.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
@@ -130,6 +132,11 @@ void processTotals(Exposition* out) {
   out->family("otnsim_notifications_dropped_total", "counter",
               "Notification datagrams held back by a notification budget.");
   out->sample("otnsim_notifications_dropped_total", "", stats.notificationsDropped);
+  out->family("otnsim_storm_notifications_total", "counter",
+              "Notification datagrams the storms have sent (not counted above).");
+  out->sample("otnsim_storm_notifications_total", "", notificationStorms().sentTotal());
+  out->family("otnsim_storm_active", "gauge", "Whether a notification storm runs (1) or not (0).");
+  out->sample("otnsim_storm_active", "", uint64_t{notificationStorms().active() ? 1u : 0u});
 
   out->family("otnsim_request_duration_seconds", "histogram",
               "Time the request pipeline took for each answered SNMP request.");
@@ -259,6 +266,32 @@ void processMemory(Exposition* out) {
   }
 }
 
+void scenarioMetrics(Exposition* out) {
+  const ScenarioStatus status = scenarioRunner.status(0);
+  out->family("otnsim_scenario_state", "gauge", "The scenario's state: 1 for the one it is in.");
+  for (const ScenarioState state :
+       {ScenarioState::kNone, ScenarioState::kHeld, ScenarioState::kRunning, ScenarioState::kPaused,
+        ScenarioState::kStopped, ScenarioState::kFinished}) {
+    out->sample("otnsim_scenario_state", label("state", scenarioStateName(state)),
+                uint64_t{status.state == state});
+  }
+  out->family("otnsim_scenario_time_seconds", "gauge", "The scenario's time.");
+  out->sample("otnsim_scenario_time_seconds", "", static_cast<double>(status.time) / 1e6);
+  out->family("otnsim_scenario_occurrences_total", "counter",
+              "Occurrences of the scenario's lines applied.");
+  out->sample("otnsim_scenario_occurrences_total", "", status.counts.occurrences);
+  out->family("otnsim_scenario_actions_total", "counter",
+              "Targets the scenario's actions were applied to, by action.");
+  for (int32_t v = 0; v < kScenarioVerbs; ++v) {
+    out->sample("otnsim_scenario_actions_total",
+                label("action", scenarioVerbName(static_cast<ScenarioVerb>(v))),
+                status.counts.applied[v]);
+  }
+  out->family("otnsim_scenario_refused_total", "counter",
+              "Targets a scenario's action was refused for.");
+  out->sample("otnsim_scenario_refused_total", "", status.counts.refused);
+}
+
 // One per-element metric: its name, type, help and reader.
 struct ElementMetric {
   const char* name;
@@ -350,6 +383,7 @@ std::string metricsText(Network& network, const ElementRange* perElement, Memory
   processTotals(&out);
   eventTotals(&out);
   processMemory(&out);
+  scenarioMetrics(&out);
   // Until the loop serves, start-up is still making the elements.
   if (!snmpServing()) return std::move(out.text());
   elementsByProfile(network, &out);

@@ -15,8 +15,9 @@ namespace otnsim {
 namespace {
 
 // What a route takes in its body: nothing (an empty body or {}), a JSON
-// object that the route reads, or such an object or nothing (read as {}).
-enum class Body { kNone, kObject, kOptional };
+// object that the route reads, such an object or nothing (read as {}), or
+// text that the route reads as it stands (request.body).
+enum class Body { kNone, kObject, kOptional, kText };
 
 struct Route {
   const char* method;
@@ -59,6 +60,15 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/elements/{elements}/reboot",            postReboot,       {},                   Body::kOptional},
     {"GET",    "/v1/elements/{elements}/alarms",            getElementAlarms, {},                   Body::kNone},
     {"GET",    "/v1/alarms",                                listAlarms,       {"severity", "offset", "limit"}, Body::kNone},
+    {"GET",    "/v1/scenario",                              getScenario,      {"next"},             Body::kNone},
+    {"PUT",    "/v1/scenario",                              putScenario,      {"seed", "start"},    Body::kText},
+    {"POST",   "/v1/scenario/start",                        postScenarioStart, {},                  Body::kNone},
+    {"POST",   "/v1/scenario/pause",                        postScenarioPause, {},                  Body::kNone},
+    {"POST",   "/v1/scenario/resume",                       postScenarioResume, {},                 Body::kNone},
+    {"POST",   "/v1/scenario/stop",                         postScenarioStop, {},                   Body::kNone},
+    {"POST",   "/v1/notifications/storm",                   postStorm,        {},                   Body::kObject},
+    {"GET",    "/v1/notifications/storm",                   getStorm,         {},                   Body::kNone},
+    {"DELETE", "/v1/notifications/storm",                   deleteStorm,      {},                   Body::kNone},
 };
 // clang-format on
 
@@ -127,6 +137,7 @@ bool admit(const Route& route, RouteCall* call, ControlResponse* response) {
       return false;
     }
   }
+  if (route.body == Body::kText) return true;
   if (route.body == Body::kNone && whitespaceOnly(request.body)) return true;
   if (route.body == Body::kOptional && whitespaceOnly(request.body)) {
     call->body = Json::object();

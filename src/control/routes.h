@@ -68,6 +68,15 @@ void postRestore(const RouteCall& call, ControlResponse* response);
 void postReboot(const RouteCall& call, ControlResponse* response);
 void getElementAlarms(const RouteCall& call, ControlResponse* response);
 void listAlarms(const RouteCall& call, ControlResponse* response);
+void getScenario(const RouteCall& call, ControlResponse* response);
+void putScenario(const RouteCall& call, ControlResponse* response);
+void postScenarioStart(const RouteCall& call, ControlResponse* response);
+void postScenarioPause(const RouteCall& call, ControlResponse* response);
+void postScenarioResume(const RouteCall& call, ControlResponse* response);
+void postScenarioStop(const RouteCall& call, ControlResponse* response);
+void postStorm(const RouteCall& call, ControlResponse* response);
+void getStorm(const RouteCall& call, ControlResponse* response);
+void deleteStorm(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock

@@ -22,6 +22,8 @@ target_sources(otnsim_core PRIVATE
   src/control/metrics.cc
   src/control/object_routes.cc
   src/control/router.cc
+  src/control/scenario_routes.cc
+  src/control/storm_routes.cc
   src/control/values.cc
 )
 target_include_directories(otnsim_core PUBLIC ${HTTP_PARSER_INCLUDE_DIR})

@@ -60,4 +60,13 @@ std::string parseClockChange(const std::vector<std::string>& words, ClockChange*
   return {};
 }
 
+std::string parseTimeRate(std::string_view word, uint64_t* millionths) {
+  double factor = 0;
+  if (!parseFraction(word, 0.01, 10000, &factor)) {
+    return "bad time rate " + shownWord(word) + " (0.01 to 10000)";
+  }
+  *millionths = static_cast<uint64_t>(std::llround(factor * 1e6));
+  return {};
+}
+
 }  // namespace otnsim

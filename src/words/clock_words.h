@@ -27,6 +27,11 @@ std::string checkClockAction(std::string_view word);
 // action is named with the four there are), leaving *change as it was.
 std::string parseClockChange(const std::vector<std::string>& words, ClockChange* change);
 
+// Reads the FACTOR of `timeRate` (and --time-rate): a decimal fraction from
+// 0.01 to 10000, into millionths (engine/uptime_clock.h's kRealTimeRate is
+// 1). Returns "" or what is wrong, leaving *millionths as it was.
+std::string parseTimeRate(std::string_view word, uint64_t* millionths);
+
 // A clock change for a range of elements, as a configuration line gives it;
 // `origin` names the line (FILE:LINE).
 struct ClockRule {

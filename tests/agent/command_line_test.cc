@@ -101,6 +101,8 @@ TEST(CommandLineTest, ActionsAndErrors) {
       {{"--trap-port=70000"}, kBadSettings, "--trap-port: bad port number"},
       {{"--address", "127.1"}, kBadSettings, "--address: bad address"},
       {{"--uptime-offset", "-1"}, kBadSettings, "--uptime-offset: bad tick count"},
+      {{"--time-rate", "20000"}, kBadSettings, "--time-rate: bad time rate '20000' (0.01 to"},
+      {{"--time-rate=0.5"}, kRunAgent, ""},
       {{"--config", bad}, kBadSettings, bad + ":2: unknown directive"},
       {{"--config", missing}, kBadSettings, missing + ": cannot open"},
       {{"--config", testing::TempDir()}, kBadSettings, ": cannot read"},

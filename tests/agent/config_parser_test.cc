@@ -96,6 +96,16 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
        }},
       {"notificationLimit 5 9\nnotificationLimit 0",
        [](const Settings& s) { EXPECT_EQ(s.notificationRate, 0u) << "0 is unlimited"; }},
+      {"# no timeRate or stormLimit",
+       [](const Settings& s) {
+         EXPECT_EQ(s.timeRate, 1'000'000u);
+         EXPECT_EQ(s.stormLimit, 1'000'000u);
+       }},
+      {"timeRate 10000\nstormLimit 5",
+       [](const Settings& s) {
+         EXPECT_EQ(s.timeRate, 10'000'000'000u);
+         EXPECT_EQ(s.stormLimit, 5u);
+       }},
       {"community read public",
        [](const Settings& s) {
          EXPECT_TRUE(s.replacesCommunityTable);
@@ -233,6 +243,10 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"notificationLimit 5 0", "t.conf:1: ", "bad notification burst '0' (1 to 1000000)"},
       {"notificationLimit 5 1000001", "t.conf:1: ", "bad notification burst"},
       {"notificationLimit 0 10", "t.conf:1: ", "a BURST needs a RATE above 0"},
+      {"timeRate", "t.conf:1: ", "missing FACTOR"},
+      {"timeRate 0.001", "t.conf:1: ", "bad time rate '0.001' (0.01 to 10000)"},
+      {"stormLimit 0", "t.conf:1: ", "bad storm rate '0' (1 to 100000000)"},
+      {"stormLimit 1 2", "t.conf:1: ", "extra word"},
       {"address 1.2.3", "t.conf:1: ", "bad address"},
       {"address 256.1.1.1", "t.conf:1: ", "bad address"},
       {"address 1.2.3.4.5", "t.conf:1: ", "bad address"},

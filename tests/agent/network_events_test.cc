@@ -451,6 +451,23 @@ TEST_F(NetworkEventsTest, ARebootForAWhileDarkensItsNeighboursUntilItEnds) {
   EXPECT_EQ(count(traps, kAlarmClearStateOid), 3u);  // 1:39, 3:36 and 3:40
 }
 
+TEST_F(NetworkEventsTest, ARebootTheCallerEndsWaitsForItsCallerAlone) {
+  EXPECT_EQ(networkEvents.finishReboot(ElementNumber{2}).status, 409);
+  ASSERT_EQ(networkEvents.reboot(ElementNumber{2}, 1, NetworkEvents::RebootEnd::kCaller).status,
+            200);
+  (void)notices();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(networkEvents.rebooting(2)) << "no timer ends it";
+  EXPECT_EQ(alarms(1), (Alarms{"35 lossOfSignal", "39 lossOfSignal"}));
+  ASSERT_EQ(networkEvents.finishReboot(ElementNumber{2}).status, 200);
+  EXPECT_FALSE(networkEvents.rebooting(2));
+  EXPECT_FALSE(element(2).rebooting);
+  EXPECT_EQ(alarms(1), Alarms{});
+  EXPECT_EQ(count(notices(), kColdStartOid), 1u);
+  EXPECT_EQ(networkEvents.finishReboot(ElementNumber{2}).status, 409);
+  EXPECT_EQ(networkEvents.finishReboot(ElementNumber{9}).status, 404);
+}
+
 TEST_F(NetworkEventsTest, TheConditionsAreBoundedAndARefusalChangesNothing) {
   networkEvents.setConditionLimit(2);
   ASSERT_EQ(networkEvents.cut(1, CutDirection::kForward).status, 200);

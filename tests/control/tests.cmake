@@ -14,6 +14,7 @@ target_sources(unit_tests PRIVATE
   tests/control/objects_test.cc
   tests/control/router_test.cc
   tests/control/settings_test.cc
+  tests/control/storm_routes_test.cc
   tests/control/values_test.cc
   tests/control/view_routes_test.cc
 )
@@ -24,6 +25,13 @@ gtest_discover_tests(unit_tests
   TEST_PREFIX "threads."
   TEST_FILTER "ControlServerTest.*"
   TEST_LIST control_server_threads_TESTS
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120 LABELS threads)
+# The storms' threads against the control API's, for the same run.
+gtest_discover_tests(unit_tests
+  TEST_PREFIX "threads."
+  TEST_FILTER "StormRoutesTest.*"
+  TEST_LIST storm_threads_TESTS
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS threads)
 
@@ -74,3 +82,12 @@ set_tests_properties(element_id.index_as_number_refused element_id.number_as_ind
                      PROPERTIES WILL_FAIL TRUE)
 set_tests_properties(element_id.right_use_compiles element_id.index_as_number_refused
                      element_id.number_as_index_refused PROPERTIES LABELS control TIMEOUT 120)
+
+# Notification storms end to end, in a private network namespace: 1,000
+# elements at 20,000 a second for a second, each from its own address, and
+# a storm in port mode from each element's own port.
+add_test(NAME control.notification_storm
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/notification_storm_test.py
+                 $<TARGET_FILE:otnsim>)
+set_tests_properties(control.notification_storm PROPERTIES LABELS "control;e2e" TIMEOUT 120)

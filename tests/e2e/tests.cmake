@@ -54,3 +54,12 @@ add_test(NAME e2e.snmp_exporter
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/netns-run python3
                  ${CMAKE_CURRENT_LIST_DIR}/snmp_exporter_test.py $<TARGET_FILE:otnsim>)
 set_tests_properties(e2e.snmp_exporter PROPERTIES LABELS e2e TIMEOUT 120)
+
+# Scenarios: two runs and a run at eight threads send each element the same
+# bytes; notifications carry their scheduled uptime; the control API holds,
+# starts, pauses, reloads and stops them (Python, in a private network
+# namespace).
+add_test(NAME e2e.scenario
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/netns-run python3
+                 ${CMAKE_CURRENT_LIST_DIR}/scenario_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(e2e.scenario PROPERTIES LABELS e2e TIMEOUT 180)

@@ -91,6 +91,14 @@ sample() {
     notificationLimit) echo "notificationLimit 50 200" ;;
     processNotificationLimit) echo "processNotificationLimit 500" ;;
     memoryLimit) echo "memoryLimit 64M" ;;
+    stormLimit) echo "stormLimit 50000" ;;
+    timeRate) echo "timeRate 0.5" ;;
+    scenario)
+      echo "at 1h notify all warmStart" >"$work/day.scn"
+      echo "scenario $work/day.scn"
+      ;;
+    scenarioSeed) echo "scenarioSeed 3" ;;
+    scenarioStart) echo "scenarioStart held" ;;
     fault) echo "fault all delay 5 2" ;;
     faultSeed) echo "faultSeed 7" ;;
     clock) echo "clock 1 rate 2.5" ;;

@@ -59,5 +59,39 @@ TEST(ClockWordsTest, ActionsAreReadOrRefusedNamingWhatIsAccepted) {
   }
 }
 
+TEST(ClockWordsTest, TimeRateIsReadInMillionthsWithinItsBounds) {
+  struct Case {
+    const char* word;
+    uint64_t millionths;  // 0: refused
+  };
+  const Case cases[] = {
+      {"1", 1'000'000},
+      {"0.01", 10'000},
+      {"10000", 10'000'000'000},
+      {"2.5", 2'500'000},
+      {"0.333333", 333'333},
+      {"0.009", 0},
+      {"10000.5", 0},
+      {"0", 0},
+      {"-1", 0},
+      {"fast", 0},
+      {"", 0},
+      {"inf", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    uint64_t millionths = 7;
+    const std::string fault = parseTimeRate(c.word, &millionths);
+    if (c.millionths != 0) {
+      EXPECT_EQ(fault, "");
+      EXPECT_EQ(millionths, c.millionths);
+    } else {
+      EXPECT_TRUE(fault.starts_with("bad time rate '")) << fault;
+      EXPECT_NE(fault.find("(0.01 to 10000)"), std::string::npos) << fault;
+      EXPECT_EQ(millionths, 7u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace otnsim

@@ -248,6 +248,33 @@ TEST_F(StandardViewsTest, CountersFollowTheElementsClock) {
   EXPECT_EQ(getOne(inOctets).number, static_cast<uint32_t>(2 * expected));
 }
 
+int64_t fixedNanos = 0;
+int64_t fixedNanosClock() {
+  return fixedNanos;
+}
+
+TEST_F(StandardViewsTest, CountersRunAtTheNetworksTimeRate) {
+  selectProfile(1);
+  const Arcs inOctets = concat(kIfEntry, {10, 1});
+  setWallClockNanos(fixedNanosClock);
+  // Ten seconds of uptime either way: 3.75e10 octets at 30% of 100 Gb/s.
+  const std::pair<uint64_t, int64_t> rates[] = {
+      {10'000'000'000, 1'000'000},  // 10000: a millisecond
+      {10'000, 1'000'000'000'000},  // 0.01: 1000 seconds
+  };
+  for (const auto& [rate, wallNanos] : rates) {
+    SCOPED_TRACE(rate);
+    fixedNanos = fixedSeconds * 1'000'000'000;
+    setTimeRate(rate);
+    markStartTime();
+    EXPECT_EQ(getOne(inOctets).number, 0u);
+    fixedNanos += wallNanos;
+    EXPECT_EQ(getOne(inOctets).number, static_cast<uint32_t>(37'500'000'000ULL));
+  }
+  setTimeRate(kRealTimeRate);
+  setWallClockNanos(nullptr);
+}
+
 TEST_F(StandardViewsTest, LinkedPortsHaveNeighboursAndReceiveTheFarLaunch) {
   LinkSettings links;
   links.rules.push_back({{1, 39}, {2, 40}, 1000, "test:1"});
