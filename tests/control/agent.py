@@ -65,7 +65,7 @@ class Agent:
     communities are the built-in ones with the trap row on the listener."""
 
     def __init__(self, binary, config="", elements=3, control="127.0.0.1", token=None,
-                 trap_port=None, extra_args=()):
+                 trap_port=None, extra_args=(), environment=None):
         self.work = tempfile.TemporaryDirectory(prefix="otnsim-control-")
         self.snmp_port = free_port(socket.SOCK_DGRAM)
         self.control_host = control
@@ -93,7 +93,7 @@ class Agent:
         self.stdout = open(os.path.join(self.work.name, "stdout"), "w+b")
         self.stderr = open(os.path.join(self.work.name, "stderr"), "w+b")
         self.process = subprocess.Popen([binary, "--config", path, *extra_args],
-                                        stdout=self.stdout, stderr=self.stderr)
+                                        stdout=self.stdout, stderr=self.stderr, env=environment)
         self.connection = None
 
     def wait_serving(self):

@@ -7,6 +7,7 @@ pauses, reloads and stops it.
 
 Run it inside a private network namespace (tests/e2e/netns-run).
 """
+import glob
 import hashlib
 import os
 import subprocess
@@ -73,16 +74,24 @@ class Played:
         path = os.path.join(self.work.name, "played.scn")
         with open(path, "w", encoding="ascii") as stream:
             stream.write(scenario)
-        agent = AGENT
+        environment = None
+        self.faked = calendar is not None
         if calendar is not None:
-            agent = os.path.join(self.work.name, "otnsim")
-            with open(agent, "w", encoding="ascii") as stream:
-                stream.write("#!/bin/sh\nFAKETIME_DONT_FAKE_MONOTONIC=1 exec %s -f '@%s' %s "
-                             "\"$@\"\n" % (harness.need_tool("faketime", "faketime"), calendar,
-                                            AGENT))
-            os.chmod(agent, 0o755)
+            # libfaketime itself rather than the faketime wrapper, whose
+            # semaphores outlive a run it does not end. Its library comes
+            # before AddressSanitizer's in a sanitized build, which
+            # AddressSanitizer allows when told.
+            found = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+            if not found:
+                raise AssertionError("libfaketime not found: install the Debian package faketime "
+                                     "(scripts/test installs it)")
+            asan = os.environ.get("ASAN_OPTIONS")
+            environment = dict(os.environ, LD_PRELOAD=found[0], FAKETIME="@" + calendar,
+                               FAKETIME_DONT_FAKE_MONOTONIC="1",
+                               ASAN_OPTIONS=(asan + ":" if asan else "") +
+                               "verify_asan_link_order=0")
         self.agent = harness.Agent(
-            agent, elements=elements, trap_port=self.traps.port,
+            AGENT, elements=elements, trap_port=self.traps.port, environment=environment,
             config="scenario %s\nscenarioSeed %d\n%s" % (path, seed, config),
             extra_args=("--threads", str(threads)))
 
@@ -106,6 +115,13 @@ class Played:
             return streams
         finally:
             self.agent.stop()
+            # What libfaketime shares with an agent's children, which a
+            # stopped agent leaves behind.
+            if self.faked:
+                for name in ("faketime_shm_%d", "sem.faketime_sem_%d"):
+                    path = os.path.join("/dev/shm", name % self.agent.process.pid)
+                    if os.path.exists(path):
+                        os.remove(path)
             self.traps.close()
             self.work.cleanup()
 
