@@ -35,7 +35,7 @@ ALARM_ACTIVE_STATE = "1.3.6.1.2.1.118.0.2"
 # reboots that end on the scenario's time, clock changes between
 # notifications, and occurrences of different lines at one time.
 CALENDAR = "2027-03-01 12:00:00"
-RING = "topology ring\nelementProfile 1\nstandardViews if\n"
+RING = "topology ring\nelementProfile 1\nstandardViews if,alarm\n"
 PLAYED = """\
 at 500ms cut 1
 at 700ms admin 3:35 down
