@@ -22,7 +22,7 @@ const char kUsage[] =
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
-    "              [--standard-views LIST]\n"
+    "              [--standard-views LIST] [--recorder BYTES]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -56,6 +56,9 @@ const char kUsage[] =
     "                         of the cgroup's memory limit, else of physical memory)\n"
     "  --standard-views LIST  serve IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB:\n"
     "                         none (default), all, or some of if,entity,sensor,lldp\n"
+    "  --recorder BYTES       keep the last BYTES of datagrams in and out, and the\n"
+    "                         managers that poll, for the control API (K, M or G\n"
+    "                         allowed; 0: off, the default)\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -82,6 +85,7 @@ struct Overrides {
   std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
   std::optional<uint64_t> memoryLimit;
+  std::optional<uint64_t> recorder;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -189,6 +193,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->memoryLimit = bytes;
     return true;
   }
+  if (option == "--recorder") {
+    uint64_t bytes = 0;
+    if (!parseMemorySize(std::string(value), &bytes)) {
+      *error =
+          "--recorder: bad memory size '" + std::string(value) + "' (" + kRecorderSizeWords + ")";
+      return false;
+    }
+    overrides->recorder = bytes;
+    return true;
+  }
   if (option == "--element-base") {
     uint32_t base = 0;
     overrides->elementBaseFromHostName = sameWord(value, "hostname-ordinal");
@@ -226,7 +240,8 @@ bool takesValue(std::string_view option) {
          option == "--trap-port" || option == "--uptime-offset" || option == "--elements" ||
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
-         option == "--threads" || option == "--memory-limit" || option == "--standard-views";
+         option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
+         option == "--recorder";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -337,6 +352,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
+  if (overrides.recorder) settings->recorderSize = *overrides.recorder;
   if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
     settings->elements = *overrides.elements;

@@ -79,6 +79,8 @@ void restartElement(const NetworkShape& shape, ElementIndex index, const Element
   fresh.notificationBucket = element.notificationBucket;
   fresh.notificationsSent = element.notificationsSent;
   fresh.notificationsDropped = element.notificationsDropped;
+  // Its managers are the same after a restart.
+  fresh.pollers = std::move(element.pollers);
   element = std::move(fresh);
   startElement(start);
 }

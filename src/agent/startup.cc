@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "agent/pipeline.h"
+#include "agent/pollers.h"
 #include "agent/serve_batch.h"
 #include "agent/workers.h"
 #include "engine/registry.h"
@@ -139,6 +140,11 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
     std::lock_guard<std::mutex> lock(elementLock(currentElement()));
     processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
                                &responseLength, sender.address(), &plan);
+    if (recording()) {
+      recordExchange(&currentElement(), sender, buffer, static_cast<int32_t>(received),
+                     processed == 0 ? response->data() : nullptr, responseLength, plan.copies,
+                     plan.delayNs);
+    }
   }
   if (processed == kDroppedByFault) return;
   if (processed != 0) {

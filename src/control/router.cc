@@ -21,7 +21,7 @@ struct Route {
   const char* method;
   const char* pattern;
   RouteHandler handler;
-  std::array<const char*, 2> query;  // the query parameters it takes
+  std::array<const char*, 3> query;  // the query parameters it takes
   Body body;
 };
 
@@ -49,6 +49,11 @@ constexpr Route kRoutes[] = {
     {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
     {"GET",    "/v1/links",                                 listLinks,        {"offset", "limit"},  Body::kNone},
+    {"GET",    "/v1/recorder",                              getRecorder,      {},                   Body::kNone},
+    {"GET",    "/v1/recorder.pcap",                         getRecorderPcap,  {"elements", "since", "until"}, Body::kNone},
+    {"DELETE", "/v1/recorder",                              deleteRecorder,   {},                   Body::kNone},
+    {"GET",    "/v1/elements/{elements}/pollers",           getElementPollers, {},                  Body::kNone},
+    {"GET",    "/v1/pollers",                               listPollers,      {"stale", "offset", "limit"}, Body::kNone},
 };
 // clang-format on
 

@@ -59,6 +59,11 @@ void putClock(const RouteCall& call, ControlResponse* response);
 void getSettings(const RouteCall& call, ControlResponse* response);
 void putSettings(const RouteCall& call, ControlResponse* response);
 void listLinks(const RouteCall& call, ControlResponse* response);
+void getRecorder(const RouteCall& call, ControlResponse* response);
+void getRecorderPcap(const RouteCall& call, ControlResponse* response);
+void deleteRecorder(const RouteCall& call, ControlResponse* response);
+void getElementPollers(const RouteCall& call, ControlResponse* response);
+void listPollers(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock

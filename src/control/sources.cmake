@@ -20,6 +20,7 @@ target_sources(otnsim_core PRIVATE
   src/control/link_routes.cc
   src/control/metrics.cc
   src/control/object_routes.cc
+  src/control/recorder_routes.cc
   src/control/router.cc
   src/control/values.cc
 )
