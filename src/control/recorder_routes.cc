@@ -40,10 +40,6 @@ std::string isoTime(int64_t timeUs) {
   return text;
 }
 
-Json timeJson(int64_t timeUs) {
-  return timeUs == 0 ? Json(nullptr) : Json(isoTime(timeUs));
-}
-
 double seconds(int64_t us) {
   return static_cast<double>(us) / 1e6;
 }
@@ -155,8 +151,8 @@ void getRecorder(const RouteCall& call, ControlResponse* response) {
   body["dropped"] = summary.evicted + summary.refused;
   body["evicted"] = summary.evicted;
   body["tooLarge"] = summary.refused;
-  body["oldest"] = timeJson(summary.oldestUs);
-  body["newest"] = timeJson(summary.newestUs);
+  body["oldest"] = summary.entries == 0 ? Json(nullptr) : Json(isoTime(summary.oldestUs));
+  body["newest"] = summary.entries == 0 ? Json(nullptr) : Json(isoTime(summary.newestUs));
   Json directions;
   for (int d = 0; d < kRecordDirections; ++d) {
     directions[recordDirectionName(static_cast<RecordDirection>(d))] = summary.byDirection[d];

@@ -171,6 +171,7 @@ std::vector<RecordedDatagram> FlightRecorder::read(const RecordFilter& filter) c
 RecorderSummary FlightRecorder::summary() const {
   RecorderSummary summary;
   summary.shards = static_cast<uint32_t>(shards_.size());
+  bool first = true;
   for (const auto& shard : shards_) {
     std::lock_guard lock(shard->lock);
     const RecordRing& ring = shard->ring;
@@ -181,9 +182,11 @@ RecorderSummary FlightRecorder::summary() const {
     summary.refused += ring.refused();
     ring.forEach([&](const RecordHeader& header, const uint8_t*) {
       ++summary.byDirection[static_cast<size_t>(header.direction)];
-      if (summary.oldestUs == 0 || header.timeUs < summary.oldestUs) {
-        summary.oldestUs = header.timeUs;
+      if (first) {
+        summary.oldestUs = summary.newestUs = header.timeUs;
+        first = false;
       }
+      summary.oldestUs = std::min(summary.oldestUs, header.timeUs);
       summary.newestUs = std::max(summary.newestUs, header.timeUs);
     });
   }

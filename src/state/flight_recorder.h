@@ -123,7 +123,7 @@ struct RecorderSummary {
   uint64_t entries = 0;
   uint64_t evicted = 0;  // oldest entries dropped for room
   uint64_t refused = 0;  // datagrams larger than a shard
-  int64_t oldestUs = 0;  // 0 when empty
+  int64_t oldestUs = 0;  // both 0 when empty
   int64_t newestUs = 0;
   uint64_t byDirection[kRecordDirections] = {};  // of the entries held
   uint32_t shards = 0;

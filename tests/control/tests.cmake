@@ -11,6 +11,7 @@ target_sources(unit_tests PRIVATE
   tests/control/http_server_test.cc
   tests/control/metrics_test.cc
   tests/control/objects_test.cc
+  tests/control/recorder_routes_test.cc
   tests/control/router_test.cc
   tests/control/settings_test.cc
   tests/control/values_test.cc
