@@ -45,6 +45,13 @@ add_test(NAME control.e2e
                  ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
 set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
 
+# The flight recorder against the real agent: net-snmp's clients ask, tshark
+# reads the pcap it gives.
+add_test(NAME control.recorder
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/recorder_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(control.recorder PROPERTIES LABELS "control;e2e" TIMEOUT 300)
+
 # The front door against the real agent: hostile requests, slow clients,
 # more connections than the cap (about 25 s: the agent's own deadlines).
 add_test(NAME control.front_door
