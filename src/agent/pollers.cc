@@ -53,11 +53,14 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
   if (element->pollers == nullptr) element->pollers = std::make_unique<ElementPollers>();
   ElementPollers& pollers = *element->pollers;
   PollerRecord* record = nullptr;
-  for (PollerRecord& candidate : pollers.managers) {
-    if (candidate.port == port && candidate.address == address) {
-      record = &candidate;
-      break;
-    }
+  // Most often the manager heard from last asks again.
+  if (pollers.last < pollers.managers.size()) {
+    PollerRecord& last = pollers.managers[pollers.last];
+    if (last.port == port && last.address == address) record = &last;
+  }
+  for (size_t k = 0; record == nullptr && k < pollers.managers.size(); ++k) {
+    PollerRecord& candidate = pollers.managers[k];
+    if (candidate.port == port && candidate.address == address) record = &candidate;
   }
   if (record == nullptr) {
     const bool roomHere = pollers.managers.size() < kMaxPollersPerElement;
@@ -82,6 +85,7 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
     record->largestIntervalUs = std::max(record->largestIntervalUs, timeUs - record->lastUs);
   }
   record->lastUs = timeUs;
+  pollers.last = static_cast<uint32_t>(record - pollers.managers.data());
   ++record->total;
   ++record->requests[static_cast<size_t>(kind)];
 }
@@ -92,16 +96,11 @@ void recordExchange(ElementState* element, const SocketAddress& sender, const ui
   const int64_t nowUs = wallClockMicroseconds();
   const IpAddress peer = sender.address();
   const uint16_t peerPort = portOf(sender);
-  flightRecorder.record(nowUs, RecordDirection::kRequest, element->number, element->address,
-                        element->port, peer, peerPort, request, requestLength);
-  notePoller(element, peer, peerPort, requestKindOf(request, requestLength), nowUs);
-  if (response == nullptr) return;
   // A response held back by a fault is recorded at the time it is due.
-  for (int32_t copy = 0; copy < copies; ++copy) {
-    flightRecorder.record(nowUs + delayNs / 1000, RecordDirection::kResponse, element->number,
-                          element->address, element->port, peer, peerPort, response,
-                          responseLength);
-  }
+  flightRecorder.recordExchange(nowUs, element->number, element->address, element->port, peer,
+                                peerPort, request, requestLength, response, responseLength, copies,
+                                nowUs + delayNs / 1000);
+  notePoller(element, peer, peerPort, requestKindOf(request, requestLength), nowUs);
 }
 
 void clearPollers(ElementState* element) {

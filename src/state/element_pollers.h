@@ -36,6 +36,7 @@ struct ElementPollers {
   // goes), and requests of managers not kept at all.
   uint64_t replaced = 0;
   uint64_t untracked = 0;
+  uint32_t last = 0;  // the index of the manager heard from last
 };
 
 }  // namespace otnsim

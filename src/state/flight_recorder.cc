@@ -119,14 +119,18 @@ bool FlightRecorder::start(uint64_t bytes, uint32_t shards) {
   return true;
 }
 
-void FlightRecorder::record(int64_t timeUs, RecordDirection direction, uint32_t element,
-                            const IpAddress& local, uint16_t localPort, const IpAddress& peer,
-                            uint16_t peerPort, const uint8_t* data, int32_t length) {
-  if (!on()) return;
+FlightRecorder::Shard& FlightRecorder::ownShard() {
   // A thread keeps the shard it first took, so its entries stay in the
   // order it recorded them.
   thread_local uint32_t taken = UINT32_MAX;
   if (taken == UINT32_MAX) taken = nextShard_.fetch_add(1, std::memory_order_relaxed);
+  return *shards_[taken % shards_.size()];
+}
+
+void FlightRecorder::record(int64_t timeUs, RecordDirection direction, uint32_t element,
+                            const IpAddress& local, uint16_t localPort, const IpAddress& peer,
+                            uint16_t peerPort, const uint8_t* data, int32_t length) {
+  if (!on()) return;
   RecordHeader header;
   header.timeUs = timeUs;
   header.element = element;
@@ -135,9 +139,34 @@ void FlightRecorder::record(int64_t timeUs, RecordDirection direction, uint32_t 
   header.localPort = localPort;
   header.peerPort = peerPort;
   header.direction = direction;
-  Shard& shard = *shards_[taken % shards_.size()];
+  Shard& shard = ownShard();
   std::lock_guard lock(shard.lock);
   shard.ring.append(header, data, length);
+}
+
+void FlightRecorder::recordExchange(int64_t timeUs, uint32_t element, const IpAddress& local,
+                                    uint16_t localPort, const IpAddress& peer, uint16_t peerPort,
+                                    const uint8_t* request, int32_t requestLength,
+                                    const uint8_t* response, int32_t responseLength, int32_t copies,
+                                    int64_t responseUs) {
+  if (!on()) return;
+  RecordHeader header;
+  header.timeUs = timeUs;
+  header.element = element;
+  header.local = local;
+  header.peer = peer;
+  header.localPort = localPort;
+  header.peerPort = peerPort;
+  header.direction = RecordDirection::kRequest;
+  Shard& shard = ownShard();
+  std::lock_guard lock(shard.lock);
+  shard.ring.append(header, request, requestLength);
+  if (response == nullptr) return;
+  header.timeUs = responseUs;
+  header.direction = RecordDirection::kResponse;
+  for (int32_t copy = 0; copy < copies; ++copy) {
+    shard.ring.append(header, response, responseLength);
+  }
 }
 
 uint64_t FlightRecorder::bytesHeld() const {

@@ -147,6 +147,12 @@ class FlightRecorder {
   void record(int64_t timeUs, RecordDirection direction, uint32_t element, const IpAddress& local,
               uint16_t localPort, const IpAddress& peer, uint16_t peerPort, const uint8_t* data,
               int32_t length);
+  // Records a request at `timeUs` and, with a `response` (nullptr: none),
+  // `copies` of it at responseUs, under one holding of the shard's lock.
+  void recordExchange(int64_t timeUs, uint32_t element, const IpAddress& local, uint16_t localPort,
+                      const IpAddress& peer, uint16_t peerPort, const uint8_t* request,
+                      int32_t requestLength, const uint8_t* response, int32_t responseLength,
+                      int32_t copies, int64_t responseUs);
 
   // The bytes the entries take in the rings (headers included): an upper
   // bound for a reader's copy of them.
@@ -158,11 +164,14 @@ class FlightRecorder {
   void clear();
 
  private:
-  struct Shard {
+  // A cache line of its own each, so that the workers' shards do not share one.
+  struct alignas(64) Shard {
     explicit Shard(uint64_t capacity) : ring(capacity) {}
     mutable std::mutex lock;
     RecordRing ring;
   };
+  Shard& ownShard();
+
   std::atomic<bool> on_{false};
   std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<uint32_t> nextShard_{0};
