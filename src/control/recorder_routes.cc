@@ -186,10 +186,9 @@ void getRecorderPcap(const RouteCall& call, ControlResponse* response) {
       !queryTime(call, "until", INT64_MAX, &filter.untilUs, response)) {
     return;
   }
-  // The copy of the entries and the file are both held at once: the copy
-  // takes at most what the rings hold, the file that and its headers.
+  // The copy of the entries and the file are both held at once.
   const MemoryReservation copy =
-      MemoryReservation::tryReserve(MemoryUse::kAnswers, flightRecorder.bytesHeld());
+      MemoryReservation::tryReserve(MemoryUse::kAnswers, flightRecorder.bytesToCopy());
   if (!copy.ok()) {
     answerOverMemory(response, MemoryUse::kAnswers);
     return;

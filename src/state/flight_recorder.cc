@@ -169,11 +169,14 @@ void FlightRecorder::recordExchange(int64_t timeUs, uint32_t element, const IpAd
   }
 }
 
-uint64_t FlightRecorder::bytesHeld() const {
+uint64_t FlightRecorder::bytesToCopy() const {
+  // Beside the ring's bytes, each copy has its vector and the allocator's
+  // header of its bytes.
+  constexpr uint64_t kPerCopy = sizeof(RecordedDatagram) - sizeof(RecordHeader) + 16;
   uint64_t bytes = 0;
   for (const auto& shard : shards_) {
     std::lock_guard lock(shard->lock);
-    bytes += shard->ring.used();
+    bytes += shard->ring.used() + shard->ring.entries() * kPerCopy;
   }
   return bytes;
 }

@@ -154,9 +154,9 @@ class FlightRecorder {
                       int32_t requestLength, const uint8_t* response, int32_t responseLength,
                       int32_t copies, int64_t responseUs);
 
-  // The bytes the entries take in the rings (headers included): an upper
-  // bound for a reader's copy of them.
-  uint64_t bytesHeld() const;
+  // About what read() of every entry takes: their headers and bytes, and
+  // each copy's own overhead.
+  uint64_t bytesToCopy() const;
   // Copies the entries `filter` selects, ordered by time.
   std::vector<RecordedDatagram> read(const RecordFilter& filter) const;
   RecorderSummary summary() const;

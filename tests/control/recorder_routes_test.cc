@@ -110,6 +110,14 @@ TEST_F(RecorderRoutesTest, ThePcapHoldsTheDatagramsTheQueryChooses) {
   EXPECT_EQ(summary.body["directions"]["request"], 6);
   EXPECT_EQ(summary.body["oldest"], "2026-01-01T00:00:00.000000Z");
   EXPECT_EQ(summary.body["newest"], "2026-01-01T00:00:05.000000Z");
+
+  // With no room in the budget for the copy, 507 naming the answers' use.
+  const uint64_t limit = memoryBudget().limit();
+  memoryBudget().setLimit(memoryBudget().used() + 100);
+  const Answer refused = call("GET", "/v1/recorder.pcap");
+  memoryBudget().setLimit(limit);
+  EXPECT_EQ(refused.status, 507);
+  EXPECT_EQ(refused.body["use"], "answers");
 }
 
 TEST_F(RecorderRoutesTest, ListsEachManagersPollsAndTheElementsItLeftStale) {
