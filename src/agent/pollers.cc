@@ -52,42 +52,51 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
                 int64_t timeUs) {
   if (element->pollers == nullptr) element->pollers = std::make_unique<ElementPollers>();
   ElementPollers& pollers = *element->pollers;
-  PollerRecord* record = nullptr;
+  const size_t kept = pollers.keys.size();
+  size_t found = kept;
   // Most often the manager heard from last asks again.
-  if (pollers.last < pollers.managers.size()) {
-    PollerRecord& last = pollers.managers[pollers.last];
-    if (last.port == port && last.address == address) record = &last;
+  if (pollers.last < kept && pollers.keys[pollers.last].port == port &&
+      pollers.keys[pollers.last].address == address) {
+    found = pollers.last;
   }
-  for (size_t k = 0; record == nullptr && k < pollers.managers.size(); ++k) {
-    PollerRecord& candidate = pollers.managers[k];
-    if (candidate.port == port && candidate.address == address) record = &candidate;
+  for (size_t k = 0; found == kept && k < kept; ++k) {
+    if (pollers.keys[k].port == port && pollers.keys[k].address == address) found = k;
   }
-  if (record == nullptr) {
-    const bool roomHere = pollers.managers.size() < kMaxPollersPerElement;
+  if (found == kept) {
+    const bool roomHere = kept < kMaxPollersPerElement;
     if (roomHere && pollerRecordsKept.fetch_add(1, std::memory_order_relaxed) < kMaxPollers) {
-      record = &pollers.managers.emplace_back();
+      pollers.keys.emplace_back();
+      pollers.managers.emplace_back();
     } else {
       if (roomHere) pollerRecordsKept.fetch_sub(1, std::memory_order_relaxed);
-      if (pollers.managers.empty()) {
+      if (kept == 0) {
         ++pollers.untracked;
         return;
       }
-      record = &*std::min_element(
-          pollers.managers.begin(), pollers.managers.end(),
-          [](const PollerRecord& a, const PollerRecord& b) { return a.lastUs < b.lastUs; });
-      *record = PollerRecord();
+      // The keys alone, a few cache lines, tell which was heard from least recently.
+      found = 0;
+      for (size_t k = 1; k < kept; ++k) {
+        if (pollers.keys[k].lastUs < pollers.keys[found].lastUs) found = k;
+      }
+      pollers.managers[found] = PollerRecord();
       ++pollers.replaced;
     }
-    record->address = address;
-    record->port = port;
-    record->firstUs = timeUs;
+    pollers.keys[found].address = address;
+    pollers.keys[found].port = port;
+    PollerRecord& fresh = pollers.managers[found];
+    fresh.address = address;
+    fresh.port = port;
+    fresh.firstUs = timeUs;
   } else {
-    record->largestIntervalUs = std::max(record->largestIntervalUs, timeUs - record->lastUs);
+    PollerRecord& record = pollers.managers[found];
+    record.largestIntervalUs = std::max(record.largestIntervalUs, timeUs - record.lastUs);
   }
-  record->lastUs = timeUs;
-  pollers.last = static_cast<uint32_t>(record - pollers.managers.data());
-  ++record->total;
-  ++record->requests[static_cast<size_t>(kind)];
+  PollerRecord& record = pollers.managers[found];
+  record.lastUs = timeUs;
+  pollers.keys[found].lastUs = timeUs;
+  pollers.last = static_cast<uint32_t>(found);
+  ++record.total;
+  ++record.requests[static_cast<size_t>(kind)];
 }
 
 void recordExchange(ElementState* element, const SocketAddress& sender, const uint8_t* request,

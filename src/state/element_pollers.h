@@ -31,7 +31,15 @@ struct ElementPollers {
   ElementPollers& operator=(const ElementPollers&) = delete;
   ~ElementPollers() { pollerRecordsKept.fetch_sub(managers.size(), std::memory_order_relaxed); }
 
-  std::vector<PollerRecord> managers;  // at most kMaxPollersPerElement
+  // Who each of `managers` is and when it asked last, apart, so that a
+  // search reads a few cache lines.
+  struct Key {
+    IpAddress address;
+    uint16_t port = 0;
+    int64_t lastUs = 0;
+  };
+  std::vector<Key> keys;
+  std::vector<PollerRecord> managers;  // at most kMaxPollersPerElement, as keys
   // Managers whose record gave way to a newer one (the least recently seen
   // goes), and requests of managers not kept at all.
   uint64_t replaced = 0;
