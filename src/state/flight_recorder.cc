@@ -59,10 +59,14 @@ void RecordRing::clear() {
   head_ = tail_ = wrapAt_ = 0;
   wrapped_ = false;
   count_ = used_ = evicted_ = refused_ = 0;
+  for (uint64_t& count : byDirection_) count = 0;
+  newestUs_ = 0;
 }
 
 void RecordRing::dropOldest() {
-  const uint32_t size = headerAt(head_).size;
+  const RecordHeader& oldest = headerAt(head_);
+  const uint32_t size = oldest.size;
+  --byDirection_[static_cast<size_t>(oldest.direction)];
   head_ += size;
   used_ -= size;
   --count_;
@@ -101,7 +105,9 @@ void RecordRing::append(RecordHeader header, const uint8_t* data, int32_t length
   if (length > 0) std::memcpy(at + sizeof header, data, static_cast<size_t>(length));
   tail_ += size;
   used_ += size;
+  newestUs_ = count_ == 0 ? header.timeUs : std::max(newestUs_, header.timeUs);
   ++count_;
+  ++byDirection_[static_cast<size_t>(header.direction)];
 }
 
 bool FlightRecorder::start(uint64_t bytes, uint32_t shards) {
@@ -203,24 +209,21 @@ std::vector<RecordedDatagram> FlightRecorder::read(const RecordFilter& filter) c
 RecorderSummary FlightRecorder::summary() const {
   RecorderSummary summary;
   summary.shards = static_cast<uint32_t>(shards_.size());
-  bool first = true;
   for (const auto& shard : shards_) {
     std::lock_guard lock(shard->lock);
     const RecordRing& ring = shard->ring;
     summary.size += ring.capacity();
     summary.used += ring.used();
-    summary.entries += ring.entries();
     summary.evicted += ring.evicted();
     summary.refused += ring.refused();
-    ring.forEach([&](const RecordHeader& header, const uint8_t*) {
-      ++summary.byDirection[static_cast<size_t>(header.direction)];
-      if (first) {
-        summary.oldestUs = summary.newestUs = header.timeUs;
-        first = false;
-      }
-      summary.oldestUs = std::min(summary.oldestUs, header.timeUs);
-      summary.newestUs = std::max(summary.newestUs, header.timeUs);
-    });
+    for (int d = 0; d < kRecordDirections; ++d) {
+      summary.byDirection[d] += ring.entries(static_cast<RecordDirection>(d));
+    }
+    if (ring.entries() == 0) continue;
+    const bool first = summary.entries == 0;
+    summary.oldestUs = first ? ring.oldestUs() : std::min(summary.oldestUs, ring.oldestUs());
+    summary.newestUs = first ? ring.newestUs() : std::max(summary.newestUs, ring.newestUs());
+    summary.entries += ring.entries();
   }
   return summary;
 }

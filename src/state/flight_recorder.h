@@ -77,6 +77,14 @@ class RecordRing {
   uint64_t capacity() const { return capacity_; }
   uint64_t used() const { return used_; }
   uint64_t entries() const { return count_; }
+  uint64_t entries(RecordDirection direction) const {
+    return byDirection_[static_cast<size_t>(direction)];
+  }
+  // The time of the oldest entry (the first kept), and the latest time of
+  // any entry appended since the last clear (an entry may carry a later
+  // time than one after it); 0 when empty.
+  int64_t oldestUs() const { return count_ == 0 ? 0 : headerAt(head_).timeUs; }
+  int64_t newestUs() const { return count_ == 0 ? 0 : newestUs_; }
   uint64_t evicted() const { return evicted_; }
   uint64_t refused() const { return refused_; }
 
@@ -99,6 +107,8 @@ class RecordRing {
   uint64_t used_ = 0;
   uint64_t evicted_ = 0;
   uint64_t refused_ = 0;
+  uint64_t byDirection_[kRecordDirections] = {};
+  int64_t newestUs_ = 0;
 };
 
 // One recorded datagram as a reader gets it: a copy of its header and of
@@ -123,7 +133,7 @@ struct RecorderSummary {
   uint64_t entries = 0;
   uint64_t evicted = 0;  // oldest entries dropped for room
   uint64_t refused = 0;  // datagrams larger than a shard
-  int64_t oldestUs = 0;  // both 0 when empty
+  int64_t oldestUs = 0;  // as RecordRing's, over all; both 0 when empty
   int64_t newestUs = 0;
   uint64_t byDirection[kRecordDirections] = {};  // of the entries held
   uint32_t shards = 0;

@@ -49,6 +49,9 @@ TEST(RecordRingTest, KeepsTheNewestEntriesInOrderWithinItsBytesAsItWraps) {
     ASSERT_EQ(kept.back(), serial);
     for (size_t i = 1; i < kept.size(); ++i) ASSERT_EQ(kept[i], kept[i - 1] + 1);
     ASSERT_EQ(ring.entries(), kept.size());
+    ASSERT_EQ(ring.entries(RecordDirection::kRequest), kept.size());
+    ASSERT_EQ(ring.oldestUs(), int64_t{kept.front()});
+    ASSERT_EQ(ring.newestUs(), int64_t{serial});
     ASSERT_EQ(ring.used(), bytesKept);
     ASSERT_LE(bytesKept, kCapacity);
     ASSERT_EQ(ring.evicted() + ring.entries(), serial + 1u);
