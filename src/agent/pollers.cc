@@ -18,6 +18,15 @@ const uint8_t* skipItem(const uint8_t* cursor, const uint8_t* end, uint8_t* tag)
   return content == nullptr ? nullptr : content + remaining;
 }
 
+// A hash of a manager's address and port (FNV-1a), to tell most others
+// apart without reading their records.
+uint32_t tagOf(const IpAddress& address, uint16_t port) {
+  uint32_t hash = 2166136261u;
+  for (const uint8_t byte : address.bytes) hash = (hash ^ byte) * 16777619u;
+  hash = (hash ^ (port & 0xFF)) * 16777619u;
+  return (hash ^ (port >> 8)) * 16777619u;
+}
+
 uint16_t portOf(const SocketAddress& address) {
   return ntohs(address.isV6() ? address.v6.sin6_port : address.v4.sin_port);
 }
@@ -52,37 +61,37 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
                 int64_t timeUs) {
   if (element->pollers == nullptr) element->pollers = std::make_unique<ElementPollers>();
   ElementPollers& pollers = *element->pollers;
-  const size_t kept = pollers.keys.size();
+  const uint32_t tag = tagOf(address, port);
+  const size_t kept = pollers.managers.size();
+  auto is = [&](size_t k) {
+    return pollers.tags[k] == tag && pollers.managers[k].port == port &&
+           pollers.managers[k].address == address;
+  };
   size_t found = kept;
   // Most often the manager heard from last asks again.
-  if (pollers.last < kept && pollers.keys[pollers.last].port == port &&
-      pollers.keys[pollers.last].address == address) {
-    found = pollers.last;
-  }
+  if (pollers.last < kept && is(pollers.last)) found = pollers.last;
   for (size_t k = 0; found == kept && k < kept; ++k) {
-    if (pollers.keys[k].port == port && pollers.keys[k].address == address) found = k;
+    if (is(k)) found = k;
   }
   if (found == kept) {
     const bool roomHere = kept < kMaxPollersPerElement;
     if (roomHere && pollerRecordsKept.fetch_add(1, std::memory_order_relaxed) < kMaxPollers) {
-      pollers.keys.emplace_back();
       pollers.managers.emplace_back();
+      memoryBudget().charge(MemoryUse::kRecorder, sizeof(PollerRecord));
     } else {
       if (roomHere) pollerRecordsKept.fetch_sub(1, std::memory_order_relaxed);
       if (kept == 0) {
         ++pollers.untracked;
         return;
       }
-      // The keys alone, a few cache lines, tell which was heard from least recently.
       found = 0;
       for (size_t k = 1; k < kept; ++k) {
-        if (pollers.keys[k].lastUs < pollers.keys[found].lastUs) found = k;
+        if (pollers.lastUs[k] < pollers.lastUs[found]) found = k;
       }
       pollers.managers[found] = PollerRecord();
       ++pollers.replaced;
     }
-    pollers.keys[found].address = address;
-    pollers.keys[found].port = port;
+    pollers.tags[found] = tag;
     PollerRecord& fresh = pollers.managers[found];
     fresh.address = address;
     fresh.port = port;
@@ -93,7 +102,7 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
   }
   PollerRecord& record = pollers.managers[found];
   record.lastUs = timeUs;
-  pollers.keys[found].lastUs = timeUs;
+  pollers.lastUs[found] = timeUs;
   pollers.last = static_cast<uint32_t>(found);
   ++record.total;
   ++record.requests[static_cast<size_t>(kind)];

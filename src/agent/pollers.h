@@ -13,7 +13,7 @@ namespace otnsim {
 
 // An element keeps at most this many managers (address and port): a new
 // one then takes the place of the one it has heard from least recently.
-inline constexpr uint32_t kMaxPollersPerElement = 16;
+inline constexpr uint32_t kMaxPollersPerElement = ElementPollers::kSlots;
 // The process keeps at most this many manager records over all elements: a
 // new manager of an element with none to give way is then not kept, and
 // its requests are counted in ElementPollers::untracked.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/ip_address.h"
+#include "state/memory_budget.h"
 #include "state/process_stats.h"
 
 namespace otnsim {
@@ -25,21 +26,26 @@ struct PollerRecord {
 // The records every element keeps together, which agent/pollers.h caps.
 inline std::atomic<uint64_t> pollerRecordsKept{0};
 
+// Its bytes and its records' are charged to the memory budget
+// (MemoryUse::kRecorder) but never refused: the element count and the caps
+// on records bound them.
 struct ElementPollers {
-  ElementPollers() = default;
+  ElementPollers() { memoryBudget().charge(MemoryUse::kRecorder, sizeof(ElementPollers)); }
   ElementPollers(const ElementPollers&) = delete;
   ElementPollers& operator=(const ElementPollers&) = delete;
-  ~ElementPollers() { pollerRecordsKept.fetch_sub(managers.size(), std::memory_order_relaxed); }
+  ~ElementPollers() {
+    pollerRecordsKept.fetch_sub(managers.size(), std::memory_order_relaxed);
+    memoryBudget().release(MemoryUse::kRecorder,
+                           sizeof(ElementPollers) + managers.size() * sizeof(PollerRecord));
+  }
 
-  // Who each of `managers` is and when it asked last, apart, so that a
-  // search reads a few cache lines.
-  struct Key {
-    IpAddress address;
-    uint16_t port = 0;
-    int64_t lastUs = 0;
-  };
-  std::vector<Key> keys;
-  std::vector<PollerRecord> managers;  // at most kMaxPollersPerElement, as keys
+  // Beside each of `managers`, a hash of who it is and when it asked last,
+  // packed, so that a search and the choice of the one to replace read a
+  // few cache lines, not every record.
+  static constexpr uint32_t kSlots = 16;
+  uint32_t tags[kSlots] = {};
+  int64_t lastUs[kSlots] = {};
+  std::vector<PollerRecord> managers;  // at most kSlots
   // Managers whose record gave way to a newer one (the least recently seen
   // goes), and requests of managers not kept at all.
   uint64_t replaced = 0;
