@@ -14,6 +14,7 @@ add_executable(otnsim_bench
   bench/engine_bench.cc
   bench/events_bench.cc
   bench/memory_bench.cc
+  bench/recorder_bench.cc
   bench/views_bench.cc
 )
 target_include_directories(otnsim_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

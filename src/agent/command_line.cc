@@ -24,7 +24,7 @@ const char kUsage[] =
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
     "              [--standard-views LIST] [--time-rate FACTOR]\n"
-    "              [--scenario FILE]\n"
+    "              [--scenario FILE] [--recorder BYTES]\n"
     "       otnsim --help | --version\n"
     "\n"
     "An SNMPv1/v2c agent that simulates an optical transport network element.\n"
@@ -63,6 +63,9 @@ const char kUsage[] =
     "                         FACTOR times as fast as the wall clock (0.01 to 10000;\n"
     "                         default 1)\n"
     "  --scenario FILE        play the scenario in FILE (see otnsim(8))\n"
+    "  --recorder BYTES       keep the last BYTES of datagrams in and out, and the\n"
+    "                         managers that poll, for the control API (K, M or G\n"
+    "                         allowed; 0: off, the default)\n"
     "  --help                 print this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -91,6 +94,7 @@ struct Overrides {
   std::optional<uint64_t> memoryLimit;
   std::optional<uint64_t> timeRate;
   std::optional<std::string_view> scenarioPath;
+  std::optional<uint64_t> recorder;
 };
 
 // The options that choose standard answers, in the order they are applied:
@@ -215,6 +219,16 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
     overrides->timeRate = rate;
     return true;
   }
+  if (option == "--recorder") {
+    uint64_t bytes = 0;
+    if (!parseMemorySize(std::string(value), &bytes)) {
+      *error =
+          "--recorder: bad memory size '" + std::string(value) + "' (" + kRecorderSizeWords + ")";
+      return false;
+    }
+    overrides->recorder = bytes;
+    return true;
+  }
   if (option == "--element-base") {
     uint32_t base = 0;
     overrides->elementBaseFromHostName = sameWord(value, "hostname-ordinal");
@@ -253,7 +267,7 @@ bool takesValue(std::string_view option) {
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
          option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
-         option == "--time-rate" || option == "--scenario";
+         option == "--time-rate" || option == "--scenario" || option == "--recorder";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -366,6 +380,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.scenarioPath) settings->scenarioPath = std::string(*overrides.scenarioPath);
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
   if (overrides.timeRate) settings->timeRate = *overrides.timeRate;
+  if (overrides.recorder) settings->recorderSize = *overrides.recorder;
   if (overrides.standardViews) settings->standardViews = *overrides.standardViews;
   if (overrides.elements) {
     settings->elements = *overrides.elements;

@@ -77,11 +77,24 @@ bool doStormLimit(const Line& line) {
   return true;
 }
 
+// recorder BYTES: digits with an optional K, M or G; 0 is off.
+bool doRecorder(const Line& line) {
+  if (!expectCount(line, 1, "BYTES")) return false;
+  uint64_t bytes = 0;
+  if (!parseMemorySize(line.args[0], &bytes)) {
+    *line.fault = "bad memory size " + shownWord(line.args[0]) + " (" + kRecorderSizeWords + ")";
+    return false;
+  }
+  line.settings->recorderSize = bytes;
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"notificationLimit", doNotificationLimit},
     {"stormLimit", doStormLimit},
     {"processNotificationLimit", doProcessNotificationLimit},
     {"memoryLimit", doMemoryLimit},
+    {"recorder", doRecorder},
 };
 
 }  // namespace

@@ -84,6 +84,8 @@ void restartElement(const NetworkShape& shape, ElementIndex index, const Element
   // events judge it and its far ends afresh once the caller lets go of its
   // lock.
   networkEvents.restarting();
+  // Its managers are the same after a restart.
+  fresh.pollers = std::move(element.pollers);
   element = std::move(fresh);
   startElement(start);
 }

@@ -12,6 +12,8 @@
 #include "agent/startup.h"
 #include "agent/workers.h"
 #include "control/http_server.h"
+#include "state/flight_recorder.h"
+#include "state/memory_budget.h"
 
 #ifndef OTNSIM_VERSION
 #define OTNSIM_VERSION "unknown"
@@ -36,6 +38,16 @@ int main(int argc, char** argv) {
   }
   exitOnStopSignalsAsInit();
   applySettings(settings);
+  const uint32_t workers = workerCount(settings.threads);
+  // A shard for each worker and one for the control API's threads.
+  if (!flightRecorder.start(settings.recorderSize, workers + 1)) {
+    std::fprintf(stderr, "otnsim: recorder %llu: %s\n",
+                 static_cast<unsigned long long>(settings.recorderSize),
+                 ("the memory limit (" + std::to_string(memoryBudget().limit()) +
+                  " bytes) leaves no room for it")
+                     .c_str());
+    return -1;
+  }
   Network network;
   const ElementStart start = elementStart(settings);
   network.create(networkShape(settings), start);
@@ -56,7 +68,6 @@ int main(int argc, char** argv) {
       return -1;
     }
   }
-  const uint32_t workers = workerCount(settings.threads);
   if (network.size() > 1) return runNetwork(network, elementStart(settings), workers);
   return runAgent(settings.address, settings.port, elementStart(settings), workers);
 }

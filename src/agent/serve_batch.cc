@@ -6,6 +6,7 @@
 #include "agent/fault_hooks.h"
 #include "agent/network_events.h"
 #include "agent/pipeline.h"
+#include "agent/pollers.h"
 #include "agent/startup.h"
 #include "notify/notification_budget.h"
 #include "state/element_lock.h"
@@ -48,6 +49,11 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
                                          &responseLength, batch->senderAddress(i), &plan);
+    if (recording()) {
+      recordExchange(element, batch->sender(i), batch->datagram(i), batch->length(i),
+                     processed == 0 ? batch->response(i) : nullptr, responseLength, plan.copies,
+                     plan.delayNs);
+    }
     if (processed == kDroppedByFault) continue;
     if (processed != 0) {
       ++failed;

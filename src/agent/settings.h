@@ -34,6 +34,8 @@ inline constexpr uint32_t kDefaultStormLimit = 1'000'000;
 inline constexpr uint32_t kMaxStormLimit = 100'000'000;
 // What a memoryLimit or --memory-limit takes, for messages.
 inline constexpr char kMemorySizeWords[] = "bytes, or a number with K, M or G; 0: no limit";
+// What a recorder or --recorder takes, for messages.
+inline constexpr char kRecorderSizeWords[] = "bytes, or a number with K, M or G; 0: off";
 
 struct Settings {
   IpAddress address = {};  // request socket, either family; 0.0.0.0 or :: = every local address
@@ -82,6 +84,9 @@ struct Settings {
   // memoryLimit: the memory budget's limit in bytes (0: none); unset:
   // defaultMemoryLimit() (state/memory_budget.h).
   std::optional<uint64_t> memoryLimit;
+  // recorder: the bytes of the flight recorder (state/flight_recorder.h),
+  // taken from the memory budget; 0: no recording, and no pollers tracked.
+  uint64_t recorderSize = 0;
 
   // Set by the first community line; the built-in table is then replaced
   // as a whole by `communityRows` (unused rows stay empty).

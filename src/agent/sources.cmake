@@ -24,6 +24,7 @@ target_sources(otnsim_core PRIVATE
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc
+  src/agent/pollers.cc
   src/agent/reuseport_spread.cc
   src/agent/scenario.cc
   src/agent/scenario_actions.cc

@@ -13,6 +13,7 @@
 
 #include "agent/network_events.h"
 #include "agent/pipeline.h"
+#include "agent/pollers.h"
 #include "agent/serve_batch.h"
 #include "agent/workers.h"
 #include "engine/registry.h"
@@ -144,6 +145,11 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
     if (!rebooting) {
       processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
                                  &responseLength, sender.address(), &plan);
+      if (recording()) {
+        recordExchange(&currentElement(), sender, buffer, static_cast<int32_t>(received),
+                       processed == 0 ? response->data() : nullptr, responseLength, plan.copies,
+                       plan.delayNs);
+      }
     }
   }
   if (rebooting) return;

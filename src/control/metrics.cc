@@ -16,6 +16,8 @@
 #include "engine/uptime_clock.h"
 #include "state/console.h"
 #include "state/element_lock.h"
+#include "state/element_pollers.h"
+#include "state/flight_recorder.h"
 #include "state/memory_budget.h"
 #include "state/process_stats.h"
 
@@ -290,6 +292,25 @@ void scenarioMetrics(Exposition* out) {
   out->family("otnsim_scenario_refused_total", "counter",
               "Targets a scenario's action was refused for.");
   out->sample("otnsim_scenario_refused_total", "", status.counts.refused);
+void recorderSeries(Exposition* out) {
+  const RecorderSummary summary = flightRecorder.summary();
+  out->family("otnsim_recorder_bytes", "gauge",
+              "The flight recorder's bytes, in all (0: off) and used.");
+  out->sample("otnsim_recorder_bytes", label("kind", "size"), summary.size);
+  out->sample("otnsim_recorder_bytes", label("kind", "used"), summary.used);
+  out->family("otnsim_recorder_entries", "gauge",
+              "Datagrams the flight recorder holds, by direction.");
+  for (int d = 0; d < kRecordDirections; ++d) {
+    out->sample("otnsim_recorder_entries",
+                label("direction", recordDirectionName(static_cast<RecordDirection>(d))),
+                summary.byDirection[d]);
+  }
+  out->family("otnsim_recorder_dropped_total", "counter",
+              "Datagrams the flight recorder let go: the oldest for room, or too large to keep.");
+  out->sample("otnsim_recorder_dropped_total", label("cause", "evicted"), summary.evicted);
+  out->sample("otnsim_recorder_dropped_total", label("cause", "too_large"), summary.refused);
+  out->family("otnsim_pollers_kept", "gauge", "Manager records the elements keep, over all.");
+  out->sample("otnsim_pollers_kept", "", pollerRecordsKept.load(std::memory_order_relaxed));
 }
 
 // One per-element metric: its name, type, help and reader.
@@ -384,6 +405,7 @@ std::string metricsText(Network& network, const ElementRange* perElement, Memory
   eventTotals(&out);
   processMemory(&out);
   scenarioMetrics(&out);
+  recorderSeries(&out);
   // Until the loop serves, start-up is still making the elements.
   if (!snmpServing()) return std::move(out.text());
   elementsByProfile(network, &out);

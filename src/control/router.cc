@@ -69,6 +69,11 @@ constexpr Route kRoutes[] = {
     {"POST",   "/v1/notifications/storm",                   postStorm,        {},                   Body::kObject},
     {"GET",    "/v1/notifications/storm",                   getStorm,         {},                   Body::kNone},
     {"DELETE", "/v1/notifications/storm",                   deleteStorm,      {},                   Body::kNone},
+    {"GET",    "/v1/recorder",                              getRecorder,      {},                   Body::kNone},
+    {"GET",    "/v1/recorder.pcap",                         getRecorderPcap,  {"elements", "since", "until"}, Body::kNone},
+    {"DELETE", "/v1/recorder",                              deleteRecorder,   {},                   Body::kNone},
+    {"GET",    "/v1/elements/{elements}/pollers",           getElementPollers, {},                  Body::kNone},
+    {"GET",    "/v1/pollers",                               listPollers,      {"stale", "offset", "limit"}, Body::kNone},
 };
 // clang-format on
 

@@ -77,6 +77,11 @@ void postScenarioStop(const RouteCall& call, ControlResponse* response);
 void postStorm(const RouteCall& call, ControlResponse* response);
 void getStorm(const RouteCall& call, ControlResponse* response);
 void deleteStorm(const RouteCall& call, ControlResponse* response);
+void getRecorder(const RouteCall& call, ControlResponse* response);
+void getRecorderPcap(const RouteCall& call, ControlResponse* response);
+void deleteRecorder(const RouteCall& call, ControlResponse* response);
+void getElementPollers(const RouteCall& call, ControlResponse* response);
+void listPollers(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock

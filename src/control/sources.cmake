@@ -21,6 +21,7 @@ target_sources(otnsim_core PRIVATE
   src/control/link_routes.cc
   src/control/metrics.cc
   src/control/object_routes.cc
+  src/control/recorder_routes.cc
   src/control/router.cc
   src/control/scenario_routes.cc
   src/control/storm_routes.cc

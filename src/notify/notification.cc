@@ -10,6 +10,7 @@
 #include "notify/udp_socket.h"
 #include "state/community_table.h"
 #include "state/element.h"
+#include "state/flight_recorder.h"
 #include "state/process_stats.h"
 
 namespace otnsim {
@@ -183,6 +184,8 @@ int sendToManager(int socketFd, const IpAddress& address, const uint8_t* message
   const socklen_t managerLength = toSockaddr(address, trapPort, &manager);
   const ssize_t sent = sendto(socketFd, message, static_cast<size_t>(length), 0,
                               reinterpret_cast<const sockaddr*>(&manager), managerLength);
+  if (sent >= 0 && recording())
+    recordNotification(socketFd, currentElement(), address, trapPort, message, length);
   return sent < 0 ? -1 : 0;
 }
 

@@ -19,6 +19,7 @@
 #include "state/compliance_modes.h"
 #include "state/counters.h"
 #include "state/element_alarms.h"
+#include "state/element_pollers.h"
 #include "state/faults.h"
 #include "state/fixed_text.h"
 #include "state/ip_address.h"
@@ -98,6 +99,9 @@ struct ElementState : ElementNumberSlot {
   // Where its answers follow the standards (state/compliance_modes.h).
   uint8_t v1Exceptions = kV1ExceptionsDesigned;
   uint8_t bulkOverflow = kBulkOverflowTooBig;
+  // The managers that have asked it, while pollers are tracked; nullptr:
+  // not tracked, or no request yet.
+  std::unique_ptr<ElementPollers> pollers;
   // The standard views it serves (bits of MibObject::group: IF-MIB 1,
   // ENTITY-MIB 2, ENTITY-SENSOR-MIB 4 with 2, LLDP-MIB 8); the rows of the
   // others are absent to it.

@@ -105,6 +105,8 @@ const char* memoryUseName(MemoryUse use) {
       return "range_actions";
     case MemoryUse::kAnswers:
       return "answers";
+    case MemoryUse::kRecorder:
+      return "recorder";
   }
   return "unknown";
 }

@@ -20,8 +20,9 @@ enum class MemoryUse : uint8_t {
   kHeldResponses,  // responses held back by delay and duplicate faults
   kRangeActions,   // state an action over a range of elements builds
   kAnswers,        // answer buffers of the control API
+  kRecorder,       // the flight recorder's rings
 };
-inline constexpr int kMemoryUses = 5;
+inline constexpr int kMemoryUses = 6;
 
 // The name of `use` in metrics and messages ("element_copies", ...).
 const char* memoryUseName(MemoryUse use);

@@ -109,6 +109,35 @@ TEST(MemoryLimitTest, BadSizesNameTheLineOrTheOption) {
   EXPECT_EQ(error, "--memory-limit: missing value");
 }
 
+// The recorder's size takes the same words; 0, the default, is off.
+TEST(MemoryLimitTest, TheRecorderSizeTakesTheSameWordsAndTheOptionOverridesTheFile) {
+  for (const Accepted& c : kAccepted) {
+    SCOPED_TRACE(c.word);
+    Settings fromFile, fromOption;
+    std::string error;
+    ASSERT_EQ(parseConfig(std::string("recorder ") + c.word + "\n", "t.conf", &fromFile, &error),
+              kSettingsOk)
+        << error;
+    EXPECT_EQ(fromFile.recorderSize, c.bytes);
+    ASSERT_EQ(parseConfig("recorder 1M\n", "t.conf", &fromOption, &error), kSettingsOk);
+    ASSERT_EQ(load({"--recorder", c.word}, &fromOption, &error), kRunAgent) << error;
+    EXPECT_EQ(fromOption.recorderSize, c.bytes);
+  }
+  for (const char* word : kRefused) {
+    SCOPED_TRACE(std::string("'") + word + "'");
+    Settings settings;
+    std::string error;
+    ASSERT_EQ(load({"--recorder", word}, &settings, &error), kBadSettings);
+    EXPECT_EQ(error, "--recorder: bad memory size '" + std::string(word) +
+                         "' (bytes, or a number with K, M or G; 0: off)");
+  }
+  Settings settings;
+  std::string error;
+  EXPECT_EQ(settings.recorderSize, 0u);
+  EXPECT_EQ(parseConfig("recorder 1X\n", "t.conf", &settings, &error), kSettingsError);
+  EXPECT_EQ(error, "t.conf:1: bad memory size '1X' (bytes, or a number with K, M or G; 0: off)");
+}
+
 std::string writeTempFile(const std::string& name, const std::string& text) {
   const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -13,6 +13,7 @@ target_sources(unit_tests PRIVATE
   tests/agent/datagram_batch_test.cc
   tests/agent/delayed_responses_test.cc
   tests/agent/pipeline_test.cc
+  tests/agent/pollers_test.cc
   tests/agent/standard_views_settings_test.cc
   tests/agent/reuseport_spread_test.cc
   tests/agent/scenario_runner_test.cc

@@ -12,6 +12,7 @@ target_sources(unit_tests PRIVATE
   tests/control/http_server_test.cc
   tests/control/metrics_test.cc
   tests/control/objects_test.cc
+  tests/control/recorder_routes_test.cc
   tests/control/router_test.cc
   tests/control/settings_test.cc
   tests/control/storm_routes_test.cc
@@ -52,6 +53,13 @@ add_test(NAME control.e2e
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/e2e_test.py $<TARGET_FILE:otnsim>
                  ${CMAKE_CURRENT_SOURCE_DIR}/docs/control-api.yaml)
 set_tests_properties(control.e2e PROPERTIES LABELS "control;e2e" TIMEOUT 300)
+
+# The flight recorder against the real agent: net-snmp's clients ask, tshark
+# reads the pcap it gives.
+add_test(NAME control.recorder
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/recorder_test.py $<TARGET_FILE:otnsim>)
+set_tests_properties(control.recorder PROPERTIES LABELS "control;e2e" TIMEOUT 300)
 
 # The front door against the real agent: hostile requests, slow clients,
 # more connections than the cap (about 25 s: the agent's own deadlines).

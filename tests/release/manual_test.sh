@@ -107,6 +107,7 @@ sample() {
     bulkOverflow) echo "bulkOverflow TRIM" ;;
     control) echo "control 127.0.0.1:$(free_udp_port)" ;;
     controlToken) echo "controlToken a-token-of-the-test" ;;
+    recorder) echo "recorder 1M" ;;
     *) return 1 ;;
   esac
 }

@@ -10,6 +10,7 @@
 
 #include "agent/network.h"
 #include "notify/notification_budget.h"
+#include "state/flight_recorder.h"
 #include "state/memory_budget.h"
 #include "state/token_bucket.h"
 
@@ -84,6 +85,56 @@ TEST(ConcurrencyTest, ProcessBudgetGrantsEachTokenOnceAcrossThreads) {
   NotificationBudget copy = budget;
   EXPECT_EQ(copy.heldBack(), budget.heldBack());
   std::fclose(sink);
+}
+
+// Workers record into the flight recorder while readers take its summary
+// and copies and clear it: each reader's copy is in time order, and once the
+// workers stop the rings end with what each recorded last.
+TEST(ConcurrencyTest, TheRecorderTakesEveryWorkersDatagramsWhileReadersCopyThem) {
+  memoryBudget().reset();
+  FlightRecorder recorder;
+  ASSERT_TRUE(recorder.start(4 * FlightRecorder::kMinShardBytes, 4));
+  constexpr int kWorkers = 4;
+  constexpr int64_t kEach = 20'000;
+  std::atomic<int> running{kWorkers};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWorkers; ++t) {
+    threads.emplace_back([&, t] {
+      const uint8_t byte = static_cast<uint8_t>(t);
+      for (int64_t k = 0; k < kEach; ++k) {
+        recorder.record(k * kWorkers + t, RecordDirection::kRequest, static_cast<uint32_t>(t + 1),
+                        IpAddress(), 161, IpAddress(), 40000, &byte, 1);
+      }
+      running.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; running.load() > 0; ++round) {
+      const std::vector<RecordedDatagram> copy = recorder.read({});
+      for (size_t i = 1; i < copy.size(); ++i) {
+        ASSERT_LE(copy[i - 1].header.timeUs, copy[i].header.timeUs);
+      }
+      EXPECT_LE(recorder.summary().used, 4 * FlightRecorder::kMinShardBytes);
+      if (round % 16 == 15) recorder.clear();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  // After the last clear each worker's newest entries are there, in order.
+  const std::vector<RecordedDatagram> last = recorder.read({});
+  EXPECT_EQ(last.size(), recorder.summary().entries);
+  int64_t newest[kWorkers] = {-1, -1, -1, -1};
+  for (const RecordedDatagram& datagram : last) {
+    const uint32_t t = datagram.header.element - 1;
+    ASSERT_GT(datagram.header.timeUs, newest[t]);
+    newest[t] = datagram.header.timeUs;
+  }
+  for (int t = 0; t < kWorkers; ++t) {
+    if (newest[t] >= 0) {
+      EXPECT_EQ(newest[t], (kEach - 1) * kWorkers + t);
+    }
+  }
+  EXPECT_TRUE(recorder.start(0, 1));
+  memoryBudget().reset();
 }
 
 }  // namespace
