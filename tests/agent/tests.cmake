@@ -14,6 +14,8 @@ target_sources(unit_tests PRIVATE
   tests/agent/pipeline_test.cc
   tests/agent/standard_views_settings_test.cc
   tests/agent/reuseport_spread_test.cc
+  tests/agent/ring_model.cc
+  tests/agent/ring_model_test.cc
   tests/agent/startup_test.cc
   tests/agent/test_messages.cc
   tests/agent/workers_test.cc
