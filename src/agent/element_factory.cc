@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/fault_hooks.h"
+#include "agent/network_events.h"
 #include "engine/uptime_clock.h"
 #include "mib/port_tables.h"
 #include "mib/standard_views/standard_views.h"
@@ -79,6 +80,10 @@ void restartElement(const NetworkShape& shape, ElementIndex index, const Element
   fresh.notificationBucket = element.notificationBucket;
   fresh.notificationsSent = element.notificationsSent;
   fresh.notificationsDropped = element.notificationsDropped;
+  // Its alarms go with its state and its ports come back up: the network's
+  // events judge it and its far ends afresh once the caller lets go of its
+  // lock.
+  networkEvents.restarting();
   element = std::move(fresh);
   startElement(start);
 }

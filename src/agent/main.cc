@@ -5,6 +5,7 @@
 #include "agent/command_line.h"
 #include "agent/container_init.h"
 #include "agent/network.h"
+#include "agent/network_events.h"
 #include "agent/network_loop.h"
 #include "agent/settings.h"
 #include "agent/startup.h"
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
   exitOnStopSignalsAsInit();
   applySettings(settings);
   Network network;
-  network.create(networkShape(settings), elementStart(settings));
+  const ElementStart start = elementStart(settings);
+  network.create(networkShape(settings), start);
   setServedNetwork(&network);
+  networkEvents.attach(&network, &start);
   if (settings.controlPort != 0) {
     const ControlContext control{&network, elementStart(settings), settings.controlToken};
     if (startControlServer(settings.controlAddress, settings.controlPort, control, &error) != 0) {

@@ -12,8 +12,14 @@
 // under the element's lock alone.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "state/element_alarms.h"
@@ -23,6 +29,8 @@ namespace otnsim {
 
 class Network;
 struct ElementStart;
+struct PortProfile;
+struct PortVerdict;
 
 // Which directions of a link: forward is from its end `a` to its end `b`
 // (as GET /v1/links lists them).
@@ -79,9 +87,15 @@ inline constexpr uint64_t kMaxConditions = 1'000'000;
 // `attach`; every method may be called from any thread.
 class NetworkEvents {
  public:
+  NetworkEvents() = default;
+  ~NetworkEvents();
+  NetworkEvents(const NetworkEvents&) = delete;
+  NetworkEvents& operator=(const NetworkEvents&) = delete;
+
   // Binds the events to `network` and what a rebooted element starts with.
   void attach(Network* network, const ElementStart* start);
-  // Forgets every condition and stops the reboot timer (for tests).
+  // Forgets every condition and count, stops the reboot timer and lets go
+  // of the network (for tests).
   void reset();
 
   // A link by its id (from 1, as GET /v1/links numbers them) or by one of
@@ -105,6 +119,12 @@ class NetworkEvents {
   // once it holds no element lock.
   void adminWritten(uint32_t port, bool down);
   void settleDeferred();
+  // Called by restartElement on the current element (its lock held) before
+  // its state is made afresh: its alarms go without a word (and its history
+  // of clears), its administrative states are up again, and it and its far
+  // ends are left for settleDeferred, which raises its alarms anew. Nothing
+  // more when the restart is a reboot's end, which settles them itself.
+  void restarting();
 
   // Whether element `number` is rebooting now (its requests are dropped).
   bool rebooting(uint32_t number) const;
@@ -114,6 +134,76 @@ class NetworkEvents {
   uint64_t applied(EventKind kind) const;
   uint64_t refused() const;
   uint64_t activeAlarms(Severity severity) const;
+
+  // The conditions held now, and the most the network may hold
+  // (kMaxConditions unless a test sets another).
+  uint64_t conditions() const;
+  void setConditionLimit(uint64_t limit);
+
+  // Whether ifAdminStatus may take `port` of the current element down: false
+  // (counted as refused) when the condition store is full.
+  bool admitsAdmin(uint32_t port, bool down);
+
+ private:
+  class LockSet;
+  // Runs `change` (which returns 200 or why not) under the event mutex with
+  // the locks of `elements` and of their far ends held, then settles every
+  // one of those elements.
+  template <typename Change>
+  EventOutcome run(std::vector<uint32_t> elements, bool withFarEnds, Change&& change);
+  // The verdict of every port of element `number` at `profile` (conditions
+  // mutex held); verdicts[p] for port p, differs[p] when its light is not
+  // what the element starts with.
+  void judgeElement(uint32_t number, const PortProfile* profile, PortVerdict* verdicts,
+                    bool* differs) const;
+  // The elements `number`'s linked ports lead to.
+  void addFarElements(uint32_t number, std::vector<uint32_t>* elements) const;
+  // Evaluates the current element, numbered `number`, from the rules and
+  // applies the difference; notes the changes in *outcome (may be nullptr).
+  void settleCurrent(EventOutcome* outcome);
+  // Evaluates element `number` (its lock held) as settleCurrent does; an
+  // element whose state is not made is made only when it changes.
+  void settleElement(uint32_t number, EventOutcome* outcome);
+  // A reboot's start and end on the current element.
+  void beginReboot(EventOutcome* outcome);
+  void endReboot(EventOutcome* outcome);
+  // Ends the reboot of `number` when it is due (the timer's work).
+  void endDueReboot(uint32_t number);
+  void timerLoop();
+  void stopTimer();
+  // Adds `key` to `set` within the bound; false when refused.
+  bool addCondition(std::unordered_set<uint64_t>* set, uint64_t key);
+  uint64_t conditionCount() const;
+  bool portInProfile(uint32_t number, uint32_t port) const;
+
+  Network* network_ = nullptr;
+  const ElementStart* start_ = nullptr;
+  // Whether a network is attached, for the callers outside the event mutex.
+  std::atomic<bool> attached_{false};
+  // Serializes the events; taken before any element lock.
+  std::mutex eventMutex_;
+  // Guards the conditions below and the timer's state; taken last, held
+  // only to read or change them.
+  mutable std::mutex conditionsMutex_;
+  // Keys element << 16 | port. A cut direction is kept at the end that
+  // receives it.
+  std::unordered_set<uint64_t> cuts_;
+  std::unordered_map<uint64_t, uint32_t> degrades_;
+  std::unordered_set<uint64_t> failed_;
+  std::unordered_set<uint64_t> adminDown_;
+  // Rebooting elements and when their reboot ends (steady clock, ns).
+  std::unordered_map<uint32_t, int64_t> rebooting_;
+  uint64_t conditionLimit_ = kMaxConditions;
+  // Set on the thread that applies a reboot's end while it restarts the
+  // element.
+  static thread_local bool endingReboot_;
+  std::condition_variable wake_;
+  std::thread timer_;
+  bool stopping_ = false;
+
+  std::atomic<uint64_t> applied_[kEventKinds] = {};
+  std::atomic<uint64_t> refused_{0};
+  std::atomic<uint64_t> active_[7] = {};
 };
 
 extern NetworkEvents networkEvents;

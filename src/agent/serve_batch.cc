@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "agent/fault_hooks.h"
+#include "agent/network_events.h"
 #include "agent/pipeline.h"
 #include "agent/startup.h"
 #include "notify/notification_budget.h"
@@ -41,6 +42,8 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
       scope.emplace(*element);
       served = element;
     }
+    // A rebooting element answers nothing, and counts nothing.
+    if (element->rebooting) continue;
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
@@ -61,6 +64,9 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
   // Printed with no element's lock held; nothing else is printed in between.
   scope.reset();
   if (held.owns_lock()) held.unlock();
+  // What ifAdminStatus writes did to the far ends of their ports, now that
+  // no element's lock is held.
+  networkEvents.settleDeferred();
   for (int32_t i = 0; i < failed; ++i) say("Process  failed");
 }
 

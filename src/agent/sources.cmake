@@ -17,6 +17,8 @@ target_sources(otnsim_core PRIVATE
   src/agent/element_factory.cc
   src/agent/fault_hooks.cc
   src/agent/network.cc
+  src/agent/network_events.cc
+  src/agent/network_events_settle.cc
   src/agent/network_loop.cc
   src/agent/network_shape.cc
   src/agent/pipeline.cc

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/network_events.h"
 #include "agent/pipeline.h"
 #include "agent/serve_batch.h"
 #include "agent/workers.h"
@@ -134,12 +135,19 @@ void serveDatagram(const UdpSocket& socket, ResponseBuffer* response, DelayedRes
   int32_t responseLength = kMaxMessageSize;
   ResponsePlan plan;
   int processed = 0;
+  bool rebooting = false;
   {
     // The element is the control API's too: it changes it only under this lock.
     std::lock_guard<std::mutex> lock(elementLock(currentElement()));
-    processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
-                               &responseLength, sender.address(), &plan);
+    // A rebooting element answers nothing, and counts nothing.
+    rebooting = currentElement().rebooting;
+    if (!rebooting) {
+      processed = processRequest(buffer, static_cast<int32_t>(received), response->data(),
+                                 &responseLength, sender.address(), &plan);
+    }
   }
+  if (rebooting) return;
+  networkEvents.settleDeferred();
   if (processed == kDroppedByFault) return;
   if (processed != 0) {
     say("Process  failed");

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "agent/network_events.h"
 #include "control/control_api.h"
 #include "control/metrics.h"
 #include "control/routes.h"
@@ -163,6 +164,9 @@ void route(const ControlContext& context, const ControlRequest& request,
     }
     if (!admit(candidate, &call, response)) return;
     candidate.handler(call, response);
+    // What ifAdminStatus writes did to the far ends of their ports, now that
+    // the route holds no element's lock.
+    networkEvents.settleDeferred();
     return;
   }
   if (!allowed.empty()) {

@@ -22,6 +22,10 @@ void setWallClock(WallClock source) {
   wallClock = source != nullptr ? source : calendarClock;
 }
 
+int64_t wallClockSeconds() {
+  return wallClock();
+}
+
 uint32_t clockReading() {
   const int64_t seconds = wallClock();
   currentElement().randomState = kRandomSeed;

@@ -12,6 +12,10 @@ namespace otnsim {
 using WallClock = int64_t (*)();
 void setWallClock(WallClock source);
 
+// The wall clock's seconds since 1970, from the same source (the random
+// source is left as it is).
+int64_t wallClockSeconds();
+
 // The wall clock in hundredths of a second, kept to 32 bits; reseeds the
 // random source with 100.
 uint32_t clockReading();

@@ -5,6 +5,7 @@
 // sensors) read it under the element's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -68,5 +69,15 @@ struct ElementAlarms {
   // Severity's value).
   uint32_t raisedBySeverity[7] = {};
 };
+
+// The signal of `port` in `alarms` (which may be nullptr), or nullptr when
+// its light is what the element starts with.
+inline const PortSignal* findSignal(const ElementAlarms* alarms, uint32_t port) {
+  if (alarms == nullptr) return nullptr;
+  const auto at = std::lower_bound(
+      alarms->signals.begin(), alarms->signals.end(), port,
+      [](const PortSignal& signal, uint32_t number) { return signal.port < number; });
+  return at != alarms->signals.end() && at->port == port ? &*at : nullptr;
+}
 
 }  // namespace otnsim

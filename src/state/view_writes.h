@@ -22,10 +22,11 @@ struct PortWrites {
   uint32_t lastChange = 0;  // when ifOperStatus last changed (ifLastChange)
   uint32_t downSince = 0;   // when it last left up, while it is not up
   uint32_t downTicks = 0;   // time spent not up before downSince
-  bool adminDown = false;
-  bool operDown = false;    // down or lowerLayerDown
-  uint8_t trapEnable = 0;   // 0: the default, else enabled(1) or disabled(2)
-  uint8_t promiscuous = 0;  // 0: the default, else true(1) or false(2)
+  bool adminDown : 1 = false;
+  bool operDown : 1 = false;    // down or lowerLayerDown
+  bool signalLost : 1 = false;  // receives no signal (agent/network_events.h)
+  uint8_t trapEnable = 0;       // 0: the default, else enabled(1) or disabled(2)
+  uint8_t promiscuous = 0;      // 0: the default, else true(1) or false(2)
 };
 
 // A written entPhysicalSerialNum (column 11), entPhysicalAlias (14) or

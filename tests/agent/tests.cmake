@@ -3,6 +3,7 @@ target_sources(unit_tests PRIVATE
   tests/agent/apply_settings_test.cc
   tests/agent/command_line_test.cc
   tests/agent/network_test.cc
+  tests/agent/network_events_test.cc
   tests/agent/faults_test.cc
   tests/agent/memory_limit_test.cc
   tests/agent/compliance_test.cc

@@ -1,5 +1,7 @@
 # Unit tests of src/mib.
 target_sources(unit_tests PRIVATE
+  tests/mib/alarms/alarm_objects_test.cc
+  tests/mib/alarms/alarm_rules_test.cc
   tests/mib/auxiliary_objects_test.cc
   tests/mib/element_test.cc
   tests/mib/mib_registry_test.cc

@@ -400,16 +400,29 @@ int32_t lastChangeGet(const MibObject*, const InstanceIndex*, VarValue* value) {
   return errorStatus::noError;
 }
 
-// The received power: the far end's launch less the fibre's loss while the
-// link is live, else the kind's nominal level.
+// The received power: what an event left the port receiving, else the far
+// end's launch less the fibre's loss while the link is live, else the kind's
+// nominal level.
 int32_t receivedCentiDbm(const Entity& entity) {
   const uint32_t element = currentElement().number;
+  const auto port = static_cast<uint32_t>(entity.port);
+  if (const PortSignal* signal = findSignal(currentElement().alarms.get(), port)) {
+    return signal->rxDark ? kNoLightCentiDbm : signal->rxCentiDbm;
+  }
   FarEnd far;
   if (processLinks.liveFarEnd(element, static_cast<uint32_t>(entity.port), &far)) {
     return transmitPowerCentiDbm(far.kind, far.end.element, far.end.port) -
            static_cast<int32_t>(far.lossCentiDb);
   }
   return unlinkedReceivePowerCentiDbm(entity.place.kind, element, entity.port);
+}
+
+// The transmitted power: none from a dark transmitter, else the port's own.
+int32_t transmittedCentiDbm(const Entity& entity) {
+  const PortSignal* signal =
+      findSignal(currentElement().alarms.get(), static_cast<uint32_t>(entity.port));
+  if (signal != nullptr && signal->txDark) return kNoLightCentiDbm;
+  return transmitPowerCentiDbm(entity.place.kind, currentElement().number, entity.port);
 }
 
 int32_t sensorGet(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
@@ -429,10 +442,9 @@ int32_t sensorGet(const MibObject* object, const InstanceIndex* instance, VarVal
       setNumber(value, tag::kInteger, kSensorPrecision);
       return errorStatus::noError;
     case 4: {
-      const int32_t centiDbm =
-          entity.role == EntityRole::kReceiveSensor
-              ? receivedCentiDbm(entity)
-              : transmitPowerCentiDbm(entity.place.kind, currentElement().number, entity.port);
+      const int32_t centiDbm = entity.role == EntityRole::kReceiveSensor
+                                   ? receivedCentiDbm(entity)
+                                   : transmittedCentiDbm(entity);
       setNumber(value, tag::kInteger, sensorValueOf(centiDbm));
       return errorStatus::noError;
     }

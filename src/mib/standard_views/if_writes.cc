@@ -50,22 +50,22 @@ bool inProfile(const ProfileWrites* writes, int64_t number) {
   return writes != nullptr && number >= 1 && number <= writes->portCount;
 }
 
-// Whether `lower` lies in the layers below `number` (or is it).
-bool restsOn(const PortProfile* profile, int64_t number, int64_t lower) {
-  for (int32_t depth = 0; number != 0 && depth < 4; ++depth) {
-    if (number == lower) return true;
-    number = lowerLayerOf(profile, number);
+// The operational state the written state gives port `number`: down when
+// administratively down, lowerLayerDown when the layer below is not up,
+// down when it lost its signal, else up.
+int32_t settledOper(const PortProfile* profile, const ProfileWrites& writes, int64_t number,
+                    int32_t depth = 0) {
+  const PortWrites& port = writes.ports[number - 1];
+  if (port.adminDown) return kIfDown;
+  const int64_t lower = lowerLayerOf(profile, number);
+  if (lower != 0 && lower <= writes.portCount && depth < 4 &&
+      settledOper(profile, writes, lower, depth + 1) != kIfUp) {
+    return kIfLowerLayerDown;
   }
-  return false;
+  return port.signalLost ? kIfDown : kIfUp;
 }
 
-bool computeOperDown(const PortProfile* profile, const ProfileWrites& writes, int64_t number) {
-  for (int32_t depth = 0; number != 0 && depth < 4; ++depth) {
-    if (writes.ports[number - 1].adminDown) return true;
-    number = lowerLayerOf(profile, number);
-  }
-  return false;
-}
+AdminWriteHooks adminHooks;
 
 void sendLinkNotification(int64_t number, bool down) {
   const uint32_t port = static_cast<uint32_t>(number);
@@ -86,17 +86,15 @@ void sendLinkNotification(int64_t number, bool down) {
   (void)distributeNotification(message, length, 0);
 }
 
-// Applies a new ifAdminStatus to port `number`: the operational state of the
-// port and of every layer resting on it follows, each change noted and,
-// where its trap is enabled, notified.
-void applyAdminStatus(ProfileWrites& writes, int64_t number, bool down) {
+// Brings every port's operational state to what the written state gives
+// it: each change of up or not up noted and, where its trap is enabled,
+// notified.
+void settleOperStates(ProfileWrites& writes) {
   const PortProfile* profile = viewedProfile();
-  writes.ports[number - 1].adminDown = down;
   const uint32_t now = uptimeNow();
   for (int64_t port = 1; port <= writes.portCount; ++port) {
-    if (!restsOn(profile, port, number)) continue;
     PortWrites& state = writes.ports[port - 1];
-    const bool operDown = computeOperDown(profile, writes, port);
+    const bool operDown = settledOper(profile, writes, port) != kIfUp;
     if (operDown == state.operDown) continue;
     if (operDown) {
       state.downSince = now;
@@ -162,7 +160,35 @@ int32_t adminStatusOf(int64_t number) {
 int32_t operStatusOf(int64_t number) {
   const PortWrites* port = writtenPort(number);
   if (port == nullptr || !port->operDown) return kIfUp;
-  return port->adminDown ? kIfDown : kIfLowerLayerDown;
+  return settledOper(viewedProfile(), *writtenProfile(), number);
+}
+
+bool writeAdminStatus(int64_t number, bool down) {
+  ProfileWrites* writes = profileForWrite(false);
+  if (!inProfile(writes, number)) return false;
+  if (down == writes->ports[number - 1].adminDown) return true;
+  writes->ports[number - 1].adminDown = down;
+  settleOperStates(*writes);
+  return true;
+}
+
+bool settleSignalLoss(const bool* lost, int32_t count) {
+  const ProfileWrites* written = writtenProfile();
+  if (written == nullptr) {
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) any = any || lost[i];
+    if (!any) return true;
+  }
+  ProfileWrites* writes = profileForWrite(false);
+  if (writes == nullptr) return false;
+  for (int32_t i = 0; i < count && i < writes->portCount; ++i)
+    writes->ports[i].signalLost = lost[i];
+  settleOperStates(*writes);
+  return true;
+}
+
+void setAdminWriteHooks(const AdminWriteHooks& hooks) {
+  adminHooks = hooks;
 }
 
 int32_t linkTrapEnableOf(int64_t number) {
@@ -223,6 +249,10 @@ int32_t ifWriteTest(const MibObject* object, const InstanceIndex* instance, VarV
   if (profileForWrite(column == Column::kAlias) == nullptr) {
     return errorStatus::resourceUnavailable;
   }
+  if (column == Column::kAdminStatus && adminHooks.admits != nullptr &&
+      !adminHooks.admits(instance->subIds[0], value->value == 2)) {
+    return errorStatus::resourceUnavailable;
+  }
   return errorStatus::noError;
 }
 
@@ -234,7 +264,9 @@ int32_t ifWriteCommit(const MibObject* object, const InstanceIndex* instance, Va
   switch (column) {
     case Column::kAdminStatus: {
       const bool down = value->value == 2;
-      if (down != writes->ports[number - 1].adminDown) applyAdminStatus(*writes, number, down);
+      if (down == writes->ports[number - 1].adminDown) return errorStatus::noError;
+      (void)writeAdminStatus(number, down);
+      if (adminHooks.written != nullptr) adminHooks.written(static_cast<uint32_t>(number), down);
       return errorStatus::noError;
     }
     case Column::kTrapEnable:

@@ -47,6 +47,34 @@ void noteProfileSwitch();
 // The uptime of the last dated profile switch, 0 when there was none.
 uint32_t profileChangeTime();
 
+// Sets port `number`'s ifAdminStatus in the current element's store (made
+// by ifWriteTest or profileForWrite) and settles the operational states that
+// follow. Tells the network's events nothing: ifWriteCommit does that.
+// Returns false when the port is not in the store.
+bool writeAdminStatus(int64_t number, bool down);
+
+// Settles the current element's ports after what they receive changed:
+// lost[p - 1] says whether port p of the viewed profile (`count` ports) lost
+// its signal. A port's ifOperStatus is then down(2) when it is
+// administratively down, else lowerLayerDown(7) when the layer below it is
+// not up, else down(2) when it lost its signal, else up(1); each change of
+// up or not up is dated (ifLastChange), stops or restarts its traffic
+// counters and, where ifLinkUpDownTrapEnable is enabled, sends linkDown or
+// linkUp. The store is made only when a port lost its signal. Returns false
+// when it could not be made.
+bool settleSignalLoss(const bool* lost, int32_t count);
+
+// What the network's events hear of ifAdminStatus (agent/network_events.h
+// installs them; nullptr: nothing hears). `admits` is asked by the test of
+// a write that takes a port down and refuses it (resourceUnavailable) when
+// the events cannot note it; `written` is told after the commit, with the
+// element's lock held.
+struct AdminWriteHooks {
+  bool (*admits)(uint32_t port, bool down) = nullptr;
+  void (*written)(uint32_t port, bool down) = nullptr;
+};
+void setAdminWriteHooks(const AdminWriteHooks& hooks);
+
 // Handlers of the four columns. Tests: ifAdminStatus up(1) or down(2),
 // ifLinkUpDownTrapEnable enabled(1) or disabled(2), ifPromiscuousMode true(1)
 // or false(2) (else wrongValue), ifAlias
