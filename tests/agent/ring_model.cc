@@ -151,7 +151,6 @@ int RingModel::apply(const Event& event) {
   }
   if (event.element < 1 || event.element > elements_) return 404;
   if (event.kind == EventKind::kReboot) {
-    if (event.millis > 3'600'000) return 400;
     // Back as after a start: every port administratively up; cuts, degrades
     // and failures persist.
     for (Conditions& c : conditions_[event.element - 1].ports) c.adminDown = false;
