@@ -12,6 +12,7 @@ add_executable(otnsim_bench
   bench/bench_main.cc
   bench/codec_bench.cc
   bench/engine_bench.cc
+  bench/events_bench.cc
   bench/memory_bench.cc
   bench/views_bench.cc
 )

@@ -131,13 +131,16 @@ void NetworkEvents::reset() {
 
 bool NetworkEvents::findLink(const std::string& text, uint64_t* id, std::string* error) const {
   const uint64_t count = processLinks.linkCount();
-  if (!text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == text.npos) {
-    const uint64_t number = std::stoull(text);
+  if (!text.empty() && text.find_first_not_of("0123456789") == text.npos) {
+    uint64_t number = 0;
+    for (char digit : text) {
+      number = number > count ? number : number * 10 + static_cast<uint64_t>(digit - '0');
+    }
     if (number >= 1 && number <= count) {
       *id = number;
       return true;
     }
-    *error = "no link " + text + " (links are 1 to " + std::to_string(count) + ")";
+    *error = "no link " + text.substr(0, 40) + " (links are 1 to " + std::to_string(count) + ")";
     return false;
   }
   LinkEnd end;
@@ -193,6 +196,10 @@ EventOutcome NetworkEvents::run(std::vector<uint32_t> elements, bool withFarEnds
     dropped += state->notificationsDropped;
   }
   outcome.status = change(&outcome);
+  {
+    std::lock_guard lock(conditionsMutex_);
+    releaseEmpty();
+  }
   if (outcome.status != 200) {
     refused_.fetch_add(1, std::memory_order_relaxed);
     return outcome;
@@ -212,6 +219,23 @@ EventOutcome NetworkEvents::run(std::vector<uint32_t> elements, bool withFarEnds
 
 uint64_t NetworkEvents::conditionCount() const {
   return cuts_.size() + degrades_.size() + failed_.size() + adminDown_.size() + rebooting_.size();
+}
+
+namespace {
+
+template <typename Map>
+void releaseIfEmpty(Map* map) {
+  if (map->empty() && map->bucket_count() > 1) Map().swap(*map);
+}
+
+}  // namespace
+
+void NetworkEvents::releaseEmpty() {
+  releaseIfEmpty(&cuts_);
+  releaseIfEmpty(&degrades_);
+  releaseIfEmpty(&failed_);
+  releaseIfEmpty(&adminDown_);
+  releaseIfEmpty(&rebooting_);
 }
 
 bool NetworkEvents::addCondition(std::unordered_set<uint64_t>* set, uint64_t key) {
@@ -531,6 +555,7 @@ void NetworkEvents::adminWritten(uint32_t port, bool down) {
       adminDown_.insert(key);
     } else {
       adminDown_.erase(key);
+      releaseEmpty();
     }
   }
   settleCurrent(nullptr);
@@ -560,6 +585,7 @@ void NetworkEvents::restarting() {
     for (uint32_t port = 1; port <= static_cast<uint32_t>(kMaxViewPorts); ++port) {
       adminDown_.erase(keyOf(number, port));
     }
+    releaseEmpty();
   }
   std::vector<uint32_t> elements = {number};
   addFarElements(number, &elements);

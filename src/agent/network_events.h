@@ -174,6 +174,9 @@ class NetworkEvents {
   // Adds `key` to `set` within the bound; false when refused.
   bool addCondition(std::unordered_set<uint64_t>* set, uint64_t key);
   uint64_t conditionCount() const;
+  // Gives back the storage of every condition map that emptied (conditions
+  // mutex held), so that a network whose events are all undone holds nothing.
+  void releaseEmpty();
   bool portInProfile(uint32_t number, uint32_t port) const;
 
   Network* network_ = nullptr;

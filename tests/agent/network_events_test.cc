@@ -207,6 +207,29 @@ TEST_F(NetworkEventsTest, ACutLosesTheLightItsDirectionsCarry) {
   EXPECT_EQ(networkEvents.activeAlarms(Severity::kCritical), 0u);
 }
 
+TEST_F(NetworkEventsTest, ALinkIsFoundByItsIdOrEitherEnd) {
+  // The chain's links: 1 = 1:35-2:36, 2 = 1:39-2:40, 3 = 2:35-3:36, 4 = 2:39-3:40.
+  struct Case {
+    const char* text;
+    uint64_t id;  // 0: none
+  };
+  const Case cases[] = {{"1", 1},    {"4", 4},    {"2:36", 1}, {"1:35", 1},
+                        {"3:40", 4}, {"2:35", 3}, {"0", 0},    {"5", 0},
+                        {"3:35", 0}, {"1:1", 0},  {"x", 0},    {"99999999999999999999999", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t id = 0;
+    std::string error;
+    EXPECT_EQ(networkEvents.findLink(c.text, &id, &error), c.id != 0);
+    if (c.id != 0) {
+      EXPECT_EQ(id, c.id);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_EQ(networkEvents.cut(5, CutDirection::kBoth).status, 404);
+}
+
 TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   seconds += 10;
   ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);

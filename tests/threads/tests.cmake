@@ -7,6 +7,7 @@ add_executable(threads_tests
   ${CMAKE_CURRENT_LIST_DIR}/burst_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/concurrency_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/views_concurrency_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/events_concurrency_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/child_process.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/snmp_message.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/udp_socket.cc
