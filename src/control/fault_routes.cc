@@ -81,20 +81,6 @@ const char* settingWord(const SettingWord (&words)[N], uint8_t value) {
   return "unknown";
 }
 
-// The views of `views` as the directive names them: none, all, or a list.
-std::string standardViewsWord(uint32_t views) {
-  if (views == 0) return "none";
-  if ((views & kAllViews) == kAllViews) return "all";
-  std::string list;
-  for (const auto& [bit, word] : {std::pair{kIfView, "if"}, std::pair{kEntityView, "entity"},
-                                  std::pair{kSensorView, "sensor"}, std::pair{kLldpView, "lldp"}}) {
-    if ((views & bit) == 0) continue;
-    if (!list.empty()) list += ',';
-    list += word;
-  }
-  return list;
-}
-
 // A number as JSON: an integer when it is whole.
 Json rateFactor(uint32_t thousandths) {
   if (thousandths % 1000 == 0) return Json(thousandths / 1000);
@@ -325,7 +311,7 @@ void putSettings(const RouteCall& call, ControlResponse* response) {
     if (!fault.empty()) {
       answerError(response, 400,
                   "\"standardViews\" must be none, all, or a comma-separated list of if, entity, "
-                  "sensor, lldp: " +
+                  "sensor, lldp, alarm: " +
                       fault.substr(0, 100));
       return;
     }

@@ -96,7 +96,8 @@ bool isLowerBoundRow(const InstanceIndex* rows, int32_t at, const uint32_t* suff
   return compareFrom(before.subIds, rowLength(before), suffix, suffixLength, 0, &common) < 0;
 }
 
-// The index record of an unmatched suffix: at most its first 8 sub-identifiers.
+// The index record of an unmatched suffix: at most its first kMaxIndexSubIds
+// sub-identifiers.
 void storeSuffix(const uint32_t* suffix, int32_t suffixLength, InstanceIndex* index) {
   *index = InstanceIndex{};
   index->count = std::min(suffixLength, kMaxIndexSubIds);

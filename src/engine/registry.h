@@ -16,11 +16,14 @@
 namespace otnsim {
 
 // One instance suffix: the part of an instance OID after the object's name.
-inline constexpr int32_t kMaxIndexSubIds = 8;
+// 15 holds the longest index served (the alarm tables': a list name, a
+// date and time and a number take 14) and makes the record 64 bytes.
+inline constexpr int32_t kMaxIndexSubIds = 15;
 struct InstanceIndex {
   uint32_t subIds[kMaxIndexSubIds] = {};
   int32_t count = 0;
 };
+static_assert(sizeof(InstanceIndex) == 64);
 
 // Computed instances. Mode kGeneratorExact: fill `out` with the instance that
 // the suffix names and return 0 if it exists. Mode kGeneratorNext: fill `out`
@@ -181,7 +184,7 @@ inline constexpr int kModeWrite = 2;
 // writeView for kModeWrite; any other mode gives kNoSuchObject). Fills
 // objectRecord with a copy of the entry and indexRecord with the instance.
 // On kNoSuchInstance the index holds the unmatched suffix; a suffix longer
-// than kMaxIndexSubIds is kept as its first 8 sub-identifiers with count 8.
+// than kMaxIndexSubIds is kept as its first kMaxIndexSubIds sub-identifiers.
 // The request naming the object itself gives kNoSuchInstance with count 0.
 // An object outside the view gives kNoSuchObject, as an absent one does.
 int lookupExact(const uint32_t* oid, int32_t length, int mode, uint32_t viewMask,

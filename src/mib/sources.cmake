@@ -29,3 +29,12 @@ target_sources(otnsim_core PRIVATE
   src/mib/standard_views/standard_views.cc
   src/mib/standard_views/view_indexes.cc
 )
+
+# The alarm view (ALARM-MIB, ITU-ALARM-MIB), what it and the alarm
+# notifications share, and the clear history.
+target_sources(otnsim_core PRIVATE
+  src/mib/alarms/alarm_mib.cc
+  src/mib/alarms/alarm_objects.cc
+  src/mib/alarms/clear_history.cc
+  src/mib/alarms/itu_alarm_mib.cc
+)

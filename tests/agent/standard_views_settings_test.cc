@@ -63,6 +63,21 @@ TEST(StandardViewsSettingsTest, DirectivesAndOptionSetTheViewsLoadAndLinks) {
   ASSERT_EQ(loadText("", {"--standard-views=entity,sensor"}, &overridden, &error, &path),
             kRunAgent);
   EXPECT_EQ(overridden.standardViews, kEntityView | kSensorView);
+  // The alarm view is chosen on its own, beside `all` or any other.
+  const std::pair<const char*, uint32_t> lists[] = {
+      {"alarm", kAlarmView},
+      {"all,alarm", kAllViews | kAlarmView},
+      {"alarm,all", kAllViews | kAlarmView},
+      {"lldp,alarm", kLldpView | kAlarmView},
+      {"all", kAllViews},
+  };
+  for (const auto& [list, views] : lists) {
+    SCOPED_TRACE(list);
+    ASSERT_EQ(loadText(std::string("standardViews ") + list + "\n", {}, &overridden, &error, &path),
+              kRunAgent)
+        << error;
+    EXPECT_EQ(overridden.standardViews, views);
+  }
 }
 
 TEST(StandardViewsSettingsTest, BadLinesAreStartUpErrorsNamingTheirLine) {
@@ -75,6 +90,9 @@ TEST(StandardViewsSettingsTest, BadLinesAreStartUpErrorsNamingTheirLine) {
   const Case cases[] = {
       {"standardViews if,bogus\n", "3: bad view 'bogus'"},
       {"standardViews if,if\n", "3: view 'if' given twice"},
+      {"standardViews all,if\n", "3: view 'if' given twice"},
+      {"standardViews alarm,all,alarm\n", "3: view 'alarm' given twice"},
+      {"standardViews none,alarm\n", "3: bad view 'none'"},
       {"standardViews\n", "3: missing LIST"},
       {"trafficLoad 101\n", "3: bad traffic load '101' (0 to 100)"},
       {"link 1:35\n", "3: missing E1:P1 E2:P2"},

@@ -208,6 +208,10 @@ TEST_F(FaultRoutesTest, SettingsReadBackInTheFormThePutTakes) {
        R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "entity,sensor"})"},
       {R"({"standardViews": "if,entity,sensor,lldp"})",
        R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "all"})"},
+      {R"({"standardViews": "alarm,all"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "all,alarm"})"},
+      {R"({"standardViews": "alarm,sensor"})",
+       R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "entity,sensor,alarm"})"},
       {R"({"standardViews": "none"})",
        R"({"v1Exceptions": "rfc3584", "bulkOverflow": "trim", "standardViews": "none"})"},
   };

@@ -2,6 +2,7 @@
 target_sources(unit_tests PRIVATE
   tests/mib/alarms/alarm_objects_test.cc
   tests/mib/alarms/alarm_rules_test.cc
+  tests/mib/alarms/alarm_views_test.cc
   tests/mib/auxiliary_objects_test.cc
   tests/mib/element_test.cc
   tests/mib/mib_registry_test.cc
@@ -35,3 +36,11 @@ add_test(NAME mib.standard_views.conformance
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/mib/standard_views/conformance_test.py
                  $<TARGET_FILE:otnsim>)
 set_tests_properties(mib.standard_views.conformance PROPERTIES LABELS "e2e;views" TIMEOUT 300)
+
+# The alarm view against the standard alarm modules (pysnmp's compiled MIBs
+# as the oracle): the real agent, in a private network namespace.
+add_test(NAME mib.alarms.conformance
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/netns-run /usr/bin/python3
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/mib/alarms/conformance_test.py
+                 $<TARGET_FILE:otnsim>)
+set_tests_properties(mib.alarms.conformance PROPERTIES LABELS "e2e;views" TIMEOUT 300)

@@ -10,7 +10,7 @@ uint32_t registeredViews = 0;
 uint32_t servedLoad = kDefaultTrafficLoad;
 
 uint32_t withImplied(uint32_t views) {
-  views &= kAllViews;
+  views &= kEveryView;
   return (views & kSensorView) != 0 ? views | kEntityView : views;
 }
 
@@ -18,8 +18,9 @@ struct ViewName {
   std::string_view name;
   uint32_t bit;
 };
-constexpr ViewName kViewNames[] = {
-    {"if", kIfView}, {"entity", kEntityView}, {"sensor", kSensorView}, {"lldp", kLldpView}};
+constexpr ViewName kViewNames[] = {{"if", kIfView},         {"entity", kEntityView},
+                                   {"sensor", kSensorView}, {"lldp", kLldpView},
+                                   {"alarm", kAlarmView},   {"all", kAllViews}};
 
 }  // namespace
 
@@ -28,24 +29,20 @@ std::string parseStandardViews(std::string_view list, uint32_t* views) {
     *views = 0;
     return {};
   }
-  if (list == "all") {
-    *views = kAllViews;
-    return {};
-  }
   uint32_t chosen = 0;
   while (true) {
     const size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);
-    uint32_t bit = 0;
+    uint32_t bits = 0;
     for (const ViewName& view : kViewNames) {
-      if (item == view.name) bit = view.bit;
+      if (item == view.name) bits = view.bit;
     }
-    if (bit == 0) {
+    if (bits == 0) {
       return "bad view '" + std::string(item.substr(0, 40)) +
-             "' (none, all, or a list of if, entity, sensor, lldp)";
+             "' (none, all, or a list of if, entity, sensor, lldp, alarm)";
     }
-    if ((chosen & bit) != 0) return "view '" + std::string(item) + "' given twice";
-    chosen |= bit;
+    if ((chosen & bits) != 0) return "view '" + std::string(item) + "' given twice";
+    chosen |= bits;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -53,9 +50,25 @@ std::string parseStandardViews(std::string_view list, uint32_t* views) {
   return {};
 }
 
+std::string standardViewsWord(uint32_t views) {
+  views &= kEveryView;
+  if (views == 0) return "none";
+  std::string list;
+  if ((views & kAllViews) == kAllViews) {
+    list = "all";
+    views &= ~kAllViews;
+  }
+  for (const ViewName& view : kViewNames) {
+    if (view.bit == kAllViews || (views & view.bit) == 0) continue;
+    if (!list.empty()) list += ',';
+    list += view.name;
+  }
+  return list;
+}
+
 void configureStandardViews(uint32_t views, uint32_t load, bool perElement) {
   servedViews = withImplied(views);
-  registeredViews = perElement ? kAllViews : servedViews;
+  registeredViews = perElement ? kEveryView : servedViews;
   servedLoad = load > 100 ? 100 : load;
 }
 
@@ -82,14 +95,13 @@ void appendStandardViewRows(uint32_t views, std::vector<const MibObject*>* out) 
   static std::vector<MibObject> copies;
   copies.clear();
   copies.reserve(ifMibRows().size() + entityMibRows().size() + entitySensorRows().size() +
-                 lldpMibRows().size());
+                 lldpMibRows().size() + alarmMibRows().size() + ituAlarmMibRows().size());
   const struct {
     uint32_t bit;
     std::span<const MibObject> rows;
-  } groups[] = {{kIfView, ifMibRows()},
-                {kEntityView, entityMibRows()},
-                {kSensorView, entitySensorRows()},
-                {kLldpView, lldpMibRows()}};
+  } groups[] = {
+      {kIfView, ifMibRows()},     {kEntityView, entityMibRows()}, {kSensorView, entitySensorRows()},
+      {kLldpView, lldpMibRows()}, {kAlarmView, alarmMibRows()},   {kAlarmView, ituAlarmMibRows()}};
   for (const auto& group : groups) {
     if ((views & group.bit) == 0) continue;
     for (const MibObject& row : group.rows) {
