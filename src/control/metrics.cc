@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "agent/network_events.h"
 #include "control/front_door.h"
 #include "control/routes.h"
 #include "engine/uptime_clock.h"
@@ -180,6 +181,31 @@ void processTotals(Exposition* out) {
               consoleDropped(ConsoleStream::kErr));
 }
 
+// What the network's events did: the events applied by kind, those refused,
+// and the alarms active now by severity.
+void eventTotals(Exposition* out) {
+  out->family("otnsim_events_total", "counter",
+              "Network events applied (cuts, repairs, degrades, ...), by kind.");
+  for (int32_t i = 0; i < kEventKinds; ++i) {
+    const auto kind = static_cast<EventKind>(i);
+    out->sample("otnsim_events_total", label("kind", eventKindName(kind)),
+                networkEvents.applied(kind));
+  }
+  out->family("otnsim_events_refused_total", "counter",
+              "Network events the engine refused: no such element, port or link, a condition "
+              "the event cannot apply to, or a full condition store.");
+  out->sample("otnsim_events_refused_total", "", networkEvents.refused());
+  out->family("otnsim_alarms_active", "gauge", "Active alarms of every element, by severity.");
+  const std::pair<Severity, const char*> severities[] = {{Severity::kCritical, "critical"},
+                                                         {Severity::kMajor, "major"},
+                                                         {Severity::kMinor, "minor"},
+                                                         {Severity::kWarning, "warning"}};
+  for (const auto& [severity, name] : severities) {
+    out->sample("otnsim_alarms_active", label("severity", name),
+                networkEvents.activeAlarms(severity));
+  }
+}
+
 void elementsByProfile(Network& network, Exposition* out) {
   uint64_t counts[kProfileCount + 1] = {};
   // The elements not touched yet serve the profile of a fresh element; the
@@ -322,6 +348,7 @@ void countControlAnswer(int status) {
 std::string metricsText(Network& network, const ElementRange* perElement, MemoryUse* refused) {
   Exposition out;
   processTotals(&out);
+  eventTotals(&out);
   processMemory(&out);
   // Until the loop serves, start-up is still making the elements.
   if (!snmpServing()) return std::move(out.text());

@@ -14,15 +14,15 @@
 namespace otnsim {
 namespace {
 
-// What a route takes in its body: nothing (an empty body or {}), or a JSON
-// object that the route reads.
-enum class Body { kNone, kObject };
+// What a route takes in its body: nothing (an empty body or {}), a JSON
+// object that the route reads, or such an object or nothing (read as {}).
+enum class Body { kNone, kObject, kOptional };
 
 struct Route {
   const char* method;
   const char* pattern;
   RouteHandler handler;
-  std::array<const char*, 2> query;  // the query parameters it takes
+  std::array<const char*, 3> query;  // the query parameters it takes
   Body body;
 };
 
@@ -50,6 +50,15 @@ constexpr Route kRoutes[] = {
     {"GET",    "/v1/elements/{elements}/settings",          getSettings,      {},                   Body::kNone},
     {"PUT",    "/v1/elements/{elements}/settings",          putSettings,      {},                   Body::kObject},
     {"GET",    "/v1/links",                                 listLinks,        {"offset", "limit"},  Body::kNone},
+    {"POST",   "/v1/links/{link}/cut",                      postCut,          {},                   Body::kOptional},
+    {"POST",   "/v1/links/{link}/repair",                   postRepair,       {},                   Body::kNone},
+    {"PUT",    "/v1/elements/{elements}/ports/{port}",      putPort,          {},                   Body::kObject},
+    {"POST",   "/v1/elements/{elements}/ports/{port}/degrade", postDegrade,   {},                   Body::kObject},
+    {"POST",   "/v1/elements/{elements}/ports/{port}/fail", postFail,         {},                   Body::kNone},
+    {"POST",   "/v1/elements/{elements}/ports/{port}/restore", postRestore,   {},                   Body::kNone},
+    {"POST",   "/v1/elements/{elements}/reboot",            postReboot,       {},                   Body::kOptional},
+    {"GET",    "/v1/elements/{elements}/alarms",            getElementAlarms, {},                   Body::kNone},
+    {"GET",    "/v1/alarms",                                listAlarms,       {"severity", "offset", "limit"}, Body::kNone},
 };
 // clang-format on
 
@@ -119,6 +128,10 @@ bool admit(const Route& route, RouteCall* call, ControlResponse* response) {
     }
   }
   if (route.body == Body::kNone && whitespaceOnly(request.body)) return true;
+  if (route.body == Body::kOptional && whitespaceOnly(request.body)) {
+    call->body = Json::object();
+    return true;
+  }
   std::string error;
   if (!parseJson(request.body, &call->body, &error)) {
     answerError(response, 400, error);

@@ -59,6 +59,15 @@ void putClock(const RouteCall& call, ControlResponse* response);
 void getSettings(const RouteCall& call, ControlResponse* response);
 void putSettings(const RouteCall& call, ControlResponse* response);
 void listLinks(const RouteCall& call, ControlResponse* response);
+void postCut(const RouteCall& call, ControlResponse* response);
+void postRepair(const RouteCall& call, ControlResponse* response);
+void putPort(const RouteCall& call, ControlResponse* response);
+void postDegrade(const RouteCall& call, ControlResponse* response);
+void postFail(const RouteCall& call, ControlResponse* response);
+void postRestore(const RouteCall& call, ControlResponse* response);
+void postReboot(const RouteCall& call, ControlResponse* response);
+void getElementAlarms(const RouteCall& call, ControlResponse* response);
+void listAlarms(const RouteCall& call, ControlResponse* response);
 
 // What the element has of each, in the form the PUT of the same name takes:
 // its fault lines (in a fixed order, one per kind; [] for none); the clock

@@ -12,6 +12,7 @@ target_sources(otnsim_core PRIVATE
   src/control/action_routes.cc
   src/control/element_range.cc
   src/control/element_routes.cc
+  src/control/event_routes.cc
   src/control/fault_routes.cc
   src/control/front_door.cc
   src/control/http_answers.cc

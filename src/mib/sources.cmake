@@ -10,12 +10,9 @@ target_sources(otnsim_core PRIVATE
   src/mib/text_template.cc
 )
 
-# The alarms: the rules, what the alarm views and notifications say of one
-# alarm, the history of cleared alarms.
+# The alarms' rules.
 target_sources(otnsim_core PRIVATE
-  src/mib/alarms/alarm_objects.cc
   src/mib/alarms/alarm_rules.cc
-  src/mib/alarms/clear_history.cc
 )
 
 # The standard views (IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB) and the links.

@@ -55,7 +55,7 @@ class RoutesTest(ControlCase):
     def test_every_documented_operation_is_served(self):
         with open(DOCUMENT, encoding="utf-8") as stream:
             doc = yaml.safe_load(stream)
-        samples = {"elements": "1", "oid": SYS_NAME}
+        samples = {"elements": "1", "oid": SYS_NAME, "link": "1", "port": "35"}
         bodies = {"put": text("ne"), "post": {}}
         for path, item in doc["paths"].items():
             for method in item:
@@ -63,7 +63,11 @@ class RoutesTest(ControlCase):
                 with self.subTest(operation=method + " " + path):
                     status, answer, _ = self.agent.call(method.upper(), target,
                                                         bodies.get(method))
-                    self.assertNotIn(status, (404, 405), answer)
+                    # A 404 may name what the route did not find (this agent has no
+                    # links); only one that names no route means the route is missing.
+                    self.assertNotEqual(status, 405, answer)
+                    self.assertNotIn("no route", answer.get("error", "") if status == 404
+                                     else "", answer)
                     self.assertIn(str(status), item[method]["responses"])
 
     def test_bad_input_gets_a_json_error_and_changes_nothing(self):

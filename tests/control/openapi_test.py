@@ -119,7 +119,7 @@ class OpenApiDocumentTest(unittest.TestCase):
 def readme_routes(text):
     """The rows of README's route table (| `METHOD[, METHOD...] PATH` | ...),
     as {(method, pattern): query names}: N and ELEMENTS stand for
-    {elements}, OID for {oid}."""
+    {elements}, OID for {oid}, ID for {link} and P for {port}."""
     routes = {}
     for line in text.splitlines():
         row = re.match(r"\| `(.*?)` \|", line)
@@ -132,8 +132,9 @@ def readme_routes(text):
             continue
         query = set(re.findall(r"[?&](\w+)=", path))
         path = re.split(r"[\[?]", path)[0]
-        parts = ["{elements}" if part in ("N", "ELEMENTS") else "{oid}" if part == "OID"
-                 else part for part in path.split("/")]
+        names = {"N": "{elements}", "ELEMENTS": "{elements}", "OID": "{oid}", "ID": "{link}",
+                 "P": "{port}"}
+        parts = [names.get(part, part) for part in path.split("/")]
         for method in methods:
             routes[(method.lower(), "/".join(parts))] = query
     return routes

@@ -4,6 +4,7 @@ target_sources(unit_tests PRIVATE
   tests/control/actions_test.cc
   tests/control/control_fixture.cc
   tests/control/element_numbers_test.cc
+  tests/control/event_routes_test.cc
   tests/control/route_words_test.cc
   tests/control/fault_routes_test.cc
   tests/control/json_test.cc
