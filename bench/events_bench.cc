@@ -9,6 +9,7 @@
 
 #include "agent/network.h"
 #include "agent/network_events.h"
+#include "mib/alarms/alarm_objects.h"
 #include "mib/alarms/clear_history.h"
 #include "mib/mib.h"
 #include "mib/standard_views/links.h"
@@ -17,12 +18,13 @@
 namespace otnsim::bench {
 namespace {
 
-constexpr uint32_t kViews = kIfView | kEntityView | kSensorView;
+constexpr uint32_t kViews = kIfView | kEntityView | kSensorView | kAlarmView;
 constexpr uint32_t kRingElements = 100'000;
 // At profile 1 each OTS of the ring carries one OMS and 16 OCh.
 constexpr uint32_t kOts2 = 36;
 
-// A ring of `elements` at profile 1 serving the IF-MIB and the sensors, its
+// A ring of `elements` at profile 1 serving the IF-MIB, the sensors and the
+// alarms (notifications built and sent nowhere), its
 // events attached; the plain registry comes back afterwards.
 class EventRing {
  public:

@@ -59,11 +59,9 @@ void NetworkEvents::judgeElement(uint32_t number, const PortProfile* profile, Po
     PortPlace place;
     (void)placePort(profile, port, &place);
     FarEnd far;
-    if (!processLinks.farEnd(number, p, &far)) {
+    // A port whose link is not live receives what a port without one does.
+    if (!processLinks.liveFarEnd(number, p, &far)) {
       c.receivesLight = true;
-      c.commissionedCentiDbm = unlinkedReceivePowerCentiDbm(place.kind, number, port);
-    } else if (!processLinks.liveFarEnd(number, p, &far)) {
-      c.receivesLight = false;
       c.commissionedCentiDbm = unlinkedReceivePowerCentiDbm(place.kind, number, port);
     } else {
       const uint32_t farElement = far.end.element;

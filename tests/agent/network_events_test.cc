@@ -20,6 +20,7 @@
 #include "engine/uptime_clock.h"
 #include "mib/alarms/alarm_objects.h"
 #include "mib/alarms/clear_history.h"
+#include "mib/port_tables.h"
 #include "mib/standard_views/if_writes.h"
 #include "mib/standard_views/links.h"
 #include "mib/standard_views/port_model.h"
@@ -31,7 +32,7 @@ namespace {
 
 using mibtest::Arcs;
 
-constexpr uint32_t kViews = kIfView | kEntityView | kSensorView;
+constexpr uint32_t kViews = kIfView | kEntityView | kSensorView | kAlarmView;
 constexpr uint32_t kOts1 = 35, kOts2 = 36, kOms1 = 33, kOsc1 = 39, kOsc2 = 40;
 const Arcs kSensorValue = {1, 3, 6, 1, 2, 1, 99, 1, 1, 1, 4};
 const Arcs kAdminStatus = {1, 3, 6, 1, 2, 1, 2, 2, 1, 7};
@@ -230,6 +231,28 @@ TEST_F(NetworkEventsTest, ALinkIsFoundByItsIdOrEitherEnd) {
   EXPECT_EQ(networkEvents.cut(5, CutDirection::kBoth).status, 404);
 }
 
+TEST_F(NetworkEventsTest, ALinkThatIsNotLiveIsJudgedAsNoLink) {
+  // At profile 2 port 36 is an OCh: link 1 is not live.
+  {
+    ElementScope scope(element(2));
+    selectPortProfile(2);
+  }
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{});
+  EXPECT_EQ(alarms(2), Alarms{});
+  EXPECT_EQ(oper(1, kOts1), kIfUp);
+  EXPECT_EQ(sensor(1, 2000 + kOts1),
+            static_cast<uint32_t>(sensorValueOf(unlinkedReceivePowerCentiDbm(kOts, 1, kOts1))));
+  // Live again, the cut shows.
+  {
+    ElementScope scope(element(2));
+    selectPortProfile(1);
+  }
+  ASSERT_EQ(networkEvents.degrade(ElementNumber{1}, kOts1, 0).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{"35 lossOfSignal"});
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+}
+
 TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   seconds += 10;
   ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
@@ -265,6 +288,16 @@ TEST_F(NetworkEventsTest, EveryRaiseAndClearIsNotifiedAsTheRowsSayIt) {
   EXPECT_EQ(cleared.clearedWall, seconds);
   EXPECT_EQ(element(1).alarms->raised, 1u);
   EXPECT_EQ(element(1).alarms->lastClear, element(1).alarms->lastChanged);
+}
+
+TEST_F(NetworkEventsTest, AnElementWithoutTheAlarmViewKeepsItsAlarmsQuiet) {
+  for (uint32_t number : {1u, 2u}) element(number).standardViews &= ~kAlarmView;
+  element(2).standardViews &= ~kIfView;
+  ASSERT_EQ(networkEvents.cut(1, CutDirection::kBoth).status, 200);
+  EXPECT_EQ(alarms(1), Alarms{"35 lossOfSignal"});
+  EXPECT_EQ(alarms(2), Alarms{"36 lossOfSignal"});
+  // Element 1 still serves the IF-MIB: its linkDown alone goes out.
+  EXPECT_EQ(notices(), std::vector<Arcs>{kLinkDownOid});
 }
 
 TEST_F(NetworkEventsTest, ADegradeLowersTheReceivedPowerUntilItLosesTheSignal) {

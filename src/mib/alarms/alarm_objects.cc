@@ -4,7 +4,9 @@
 
 #include "codec/tags.h"
 #include "engine/uptime_clock.h"
+#include "mib/standard_views/standard_views.h"
 #include "notify/notification.h"
+#include "state/element.h"
 
 namespace otnsim {
 namespace {
@@ -89,6 +91,7 @@ Oid alarmResource(uint16_t port) {
 }
 
 int sendAlarmNotification(const ActiveAlarm& alarm, bool raised) {
+  if ((currentElement().standardViews & kAlarmView) == 0) return 0;
   const Oid names[2] = {columnInstance(kModelPointerColumn, alarm),
                         columnInstance(kResourceIdColumn, alarm)};
   const Oid pointer = alarmModelPointer(alarm.type, raised ? kModelStateActive : kModelStateClear);

@@ -58,10 +58,11 @@ Oid alarmModelPointer(AlarmType type, uint32_t state);
 Oid alarmResource(uint16_t port);
 
 // Sends alarmActiveState (raised) or alarmClearState for `alarm` of the
-// current element: sysUpTime.0 (the element's uptime now), snmpTrapOID.0,
-// then alarmActiveModelPointer and alarmActiveResourceId of the alarm's
-// row, within the element's notification budget. Returns 0, or -1 when
-// nothing could be sent or the budget held a datagram back.
+// current element, when it serves the alarm views (kAlarmView; without
+// them it keeps its alarms but notifies none): sysUpTime.0 (the element's uptime now),
+// snmpTrapOID.0, then alarmActiveModelPointer and alarmActiveResourceId of the alarm's row, within
+// the element's notification budget. Returns 0 (also when the element does not serve the alarm
+// views), or -1 when nothing could be sent or the budget held a datagram back.
 int sendAlarmNotification(const ActiveAlarm& alarm, bool raised);
 
 }  // namespace otnsim

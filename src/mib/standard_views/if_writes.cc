@@ -103,7 +103,11 @@ void settleOperStates(ProfileWrites& writes) {
     }
     state.operDown = operDown;
     state.lastChange = now;
-    if (linkTrapEnableOf(port) == kEnabled) sendLinkNotification(port, operDown);
+    // An element that does not serve the IF-MIB keeps its ports' states
+    // without notifying them.
+    if ((currentElement().standardViews & kIfView) != 0 && linkTrapEnableOf(port) == kEnabled) {
+      sendLinkNotification(port, operDown);
+    }
   }
 }
 
