@@ -41,7 +41,20 @@ struct OverrideMapDeleter {
 
 enum class NotificationSource : uint8_t { kAnySocket, kOwnAddress, kOwnSocket };
 
-struct ElementState {
+// An element's number, which other threads read to find the element's
+// lock (elementLock) while a restart assigns the whole element afresh under
+// it: assigning the number it already has writes nothing.
+struct ElementNumberSlot {
+  uint32_t number = 1;  // 1 .. N in a network; the single agent is element 1
+  ElementNumberSlot() = default;
+  ElementNumberSlot(const ElementNumberSlot&) = default;
+  ElementNumberSlot& operator=(const ElementNumberSlot& other) {
+    if (number != other.number) number = other.number;
+    return *this;
+  }
+};
+
+struct ElementState : ElementNumberSlot {
   AgentCounters counters;
   int32_t enableAuthenTraps = 1;  // snmpEnableAuthenTraps: 1 enabled, 2 disabled
   int32_t snmpSetSerialNo = 0;
@@ -64,9 +77,8 @@ struct ElementState {
   bool clockFrozen = false;
   uint32_t randomState = 100;
 
-  // 1 .. N in a network; the single agent is element 1. The address and
-  // port it answers on, 0.0.0.0 and 0 when not known.
-  uint32_t number = 1;
+  // Its number (ElementNumberSlot), and the address and port it answers
+  // on, 0.0.0.0 and 0 when not known.
   IpAddress address = {};
   uint16_t port = 0;
 
