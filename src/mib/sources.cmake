@@ -10,9 +10,12 @@ target_sources(otnsim_core PRIVATE
   src/mib/text_template.cc
 )
 
-# The alarms' rules.
+# The alarms: the rules, what the alarm views and notifications say of one
+# alarm, the history of cleared alarms.
 target_sources(otnsim_core PRIVATE
+  src/mib/alarms/alarm_objects.cc
   src/mib/alarms/alarm_rules.cc
+  src/mib/alarms/clear_history.cc
 )
 
 # The standard views (IF-MIB, ENTITY-MIB, ENTITY-SENSOR-MIB, LLDP-MIB) and the links.
@@ -27,11 +30,8 @@ target_sources(otnsim_core PRIVATE
   src/mib/standard_views/view_indexes.cc
 )
 
-# The alarm view (ALARM-MIB, ITU-ALARM-MIB), what it and the alarm
-# notifications share, and the clear history.
+# The alarm view (ALARM-MIB, ITU-ALARM-MIB).
 target_sources(otnsim_core PRIVATE
   src/mib/alarms/alarm_mib.cc
-  src/mib/alarms/alarm_objects.cc
-  src/mib/alarms/clear_history.cc
   src/mib/alarms/itu_alarm_mib.cc
 )

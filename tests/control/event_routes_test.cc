@@ -148,6 +148,23 @@ TEST_F(EventRoutesTest, BadEventsAreRefusedNamingWhatIsWrong) {
   // None of them changed anything.
   EXPECT_EQ(active(), std::set<Row>{});
   for (uint32_t number = 1; number <= 3; ++number) EXPECT_EQ(element(number).alarms, nullptr);
+
+  // The values at and near the bounds, in every form JSON writes them, are
+  // taken.
+  const std::pair<const char*, const char*> taken[] = {
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 100})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 1e2})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 0.29})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 2.5E-1})"},
+      {"/v1/elements/1/ports/35/degrade", R"({"lossDb": 0})"},
+      {"/v1/elements/1/reboot", R"({"seconds": 0.001})"},
+      {"/v1/elements/2/reboot", R"({"seconds": 0})"},
+      {"/v1/elements/3/reboot", R"({"seconds": 3600})"},
+  };
+  for (const auto& [target, body] : taken) {
+    const Answer got = call("POST", target, body);
+    EXPECT_EQ(got.status, 200) << target << " " << body << ": " << got.text;
+  }
 }
 
 // Each direction word reaches the engine as that direction: forward loses
@@ -180,17 +197,16 @@ TEST_F(EventRoutesTest, ACutLosesTheDirectionsItNames) {
 }
 
 TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
+  const std::set<Row> both = {{1, 35, "lossOfSignal"}, {2, 36, "lossOfSignal"}};
   const Answer cut = call("POST", "/v1/links/2:36/cut");  // link 1, by its end b
   ASSERT_EQ(cut.status, 200) << cut.text;
+  EXPECT_EQ(changed(cut.body, true), both);
+  EXPECT_EQ(changed(cut.body, false), std::set<Row>{});
   EXPECT_EQ(operOf(cut.body, 1, 35), kDown);
   EXPECT_EQ(operOf(cut.body, 2, 36), kDown);
   EXPECT_EQ(operOf(cut.body, 3, 35), 0);
   ASSERT_TRUE(cut.body["notifications"].contains("sent"));
   ASSERT_TRUE(cut.body["notifications"].contains("dropped"));
-  for (const Json& alarm : cut.body["alarms"]) {
-    EXPECT_EQ(alarm["severity"], "critical") << alarm;
-    EXPECT_EQ(alarm["raised"], true) << alarm;
-  }
 
   const Answer one = call("GET", "/v1/elements/1/alarms");
   ASSERT_EQ(one.status, 200) << one.text;
@@ -204,12 +220,18 @@ TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
   EXPECT_EQ(call("GET", "/v1/elements/3/alarms").body["alarms"], Json::array());
 
   // Across the network, by severity.
-  const std::set<Row> both = {{1, 35, "lossOfSignal"}, {2, 36, "lossOfSignal"}};
   EXPECT_EQ(active("?severity=critical"), both);
   EXPECT_EQ(active("?severity=MAJOR"), std::set<Row>{});
   EXPECT_EQ(active(), both);
   EXPECT_EQ(metric("otnsim_alarms_active{severity=\"critical\"}"), "2");
+  EXPECT_EQ(metric("otnsim_alarms_active{severity=\"minor\"}"), "0");
   EXPECT_EQ(metric("otnsim_events_total{kind=\"cut\"}"), "1");
+  EXPECT_NE(call("GET", "/metrics").text.find("# TYPE otnsim_events_total counter\n"),
+            std::string::npos);
+  // A port the element does not have: the engine refuses it, and counts it.
+  EXPECT_EQ(metric("otnsim_events_refused_total"), "0");
+  EXPECT_EQ(call("POST", "/v1/elements/1/ports/999/fail").status, 404);
+  EXPECT_EQ(metric("otnsim_events_refused_total"), "1");
 
   const Answer repair = call("POST", "/v1/links/1/repair");
   ASSERT_EQ(repair.status, 200) << repair.text;

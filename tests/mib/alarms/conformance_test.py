@@ -41,8 +41,10 @@ CLEAR_ENTRY = ALARM + (1, 3, 2, 1)
 ITU_ENTRY = ITU + (1, 1, 1, 1)
 ITU_ACTIVE_ENTRY = ITU + (1, 2, 1, 1)
 IF_INDEX = (1, 3, 6, 1, 2, 1, 2, 2, 1, 1)
+IF_ADMIN_STATUS = (1, 3, 6, 1, 2, 1, 2, 2, 1, 7)
 ALARM_ACTIVE_STATE = ALARM + (0, 2)
 ALARM_CLEAR_STATE = ALARM + (0, 3)
+NOT_WRITABLE = 17  # the error-status
 
 # The alarm types of docs/events.md, by model index, and their severities
 # (ItuPerceivedSeverity: critical 3, major 4, minor 5).
@@ -136,7 +138,7 @@ class Agent(views.Agent):
             ObjectType(ObjectIdentity(oid), value), lookupMib=False))
         if error:
             raise RuntimeError("set %r: %s" % (oid, error))
-        return str(status)
+        return int(status)
 
 
 def under(oid, root):
@@ -226,34 +228,47 @@ class AlarmConformanceTest(unittest.TestCase):
         for oid, value in ((MODEL_ENTRY + (10, 0, 1, 1), Integer32(6)),
                            (ITU_ENTRY + (2, 0, 1, 3), Integer32(1)),
                            (ALARM + (1, 3, 1, 0), Unsigned32(5))):
-            self.assertEqual(self.agent.set_status(1, oid, value), "notWritable", oid)
+            self.assertEqual(self.agent.set_status(1, oid, value), NOT_WRITABLE, oid)
 
-    def test_alarms_of_a_cut_conform_and_clear_into_the_history(self):
-        status, _ = self.agent.call("POST", "/v1/links/1:35/cut", {"direction": "both"})
-        if status == 404:
-            self.skipTest("no link events in this build")
-        self.assertEqual(status, 200)
+    def admin(self, element, port, status):
+        self.assertEqual(self.agent.set_status(
+            element, IF_ADMIN_STATUS + (port,), Integer32(status)), 0)
+
+    def test_alarms_conform_and_clear_into_the_history(self):
+        # Element 1's first OTS and OSC (35, 39) lead to element 2's second
+        # (36, 40): taken down, they leave element 2 without light there.
+        for port in (35, 39):
+            self.admin(1, port, 2)
         try:
-            for element in (1, 2):
-                tables = self.check_against_oracle(self.walk_alarms(element))
-                active = tables[ACTIVE_ENTRY]
-                self.assertTrue(active, element)
-                self.assertEqual(sorted(tables[ITU_ACTIVE_ENTRY]), sorted(active))
-                for suffix, columns in active.items():
-                    self.assertEqual(tuple(columns[9]), ALARM_ACTIVE_STATE)
-                    self.assertTrue(under(tuple(columns[10]), IF_INDEX), columns[10])
-                    rows = [s for s in tables[VARIABLE_ENTRY] if s[1] == suffix[-1]]
-                    self.assertEqual(len(rows), int(columns[8]))
-                self.check_pointers(element, tables)
+            tables = self.check_against_oracle(self.walk_alarms(2))
+            active = tables[ACTIVE_ENTRY]
+            self.assertEqual(sorted(tuple(c[10]) for c in active.values()),
+                             [IF_INDEX + (36,), IF_INDEX + (40,)])
+            self.assertEqual(sorted(tables[ITU_ACTIVE_ENTRY]), sorted(active))
+            for suffix, columns in active.items():
+                self.assertEqual(tuple(columns[9]), ALARM_ACTIVE_STATE)
+                self.assertEqual(tuple(columns[13]), MODEL_ENTRY + (3, 0, 1, 2))  # loss of signal
+                rows = sorted(s for s in tables[VARIABLE_ENTRY] if s[1] == suffix[-1])
+                self.assertEqual(len(rows), int(columns[8]))
+                variables = [tuple(tables[VARIABLE_ENTRY][row][2]) for row in rows]
+                self.assertEqual(variables[2:], [ACTIVE_ENTRY + (13,) + suffix,
+                                                 ACTIVE_ENTRY + (10,) + suffix])
+            stats = tables[ALARM + (1, 2, 4, 1)][(0,)]
+            self.assertEqual((int(stats[1]), int(stats[2])), (2, 2))
+            self.check_pointers(2, tables)
+            self.assertNotIn(ACTIVE_ENTRY, self.check_against_oracle(self.walk_alarms(1)))
         finally:
-            status, _ = self.agent.call("POST", "/v1/links/1:35/repair")
-            self.assertEqual(status, 200)
-        tables = self.check_against_oracle(self.walk_alarms(1))
+            for port in (35, 39):
+                self.admin(1, port, 1)
+        tables = self.check_against_oracle(self.walk_alarms(2))
         self.assertNotIn(ACTIVE_ENTRY, tables)
-        self.assertTrue(tables[CLEAR_ENTRY])
-        for columns in tables[CLEAR_ENTRY].values():
+        cleared = tables[CLEAR_ENTRY]
+        self.assertEqual(sorted(tuple(c[8]) for c in cleared.values()),
+                         [IF_INDEX + (36,), IF_INDEX + (40,)])
+        for columns in cleared.values():
             self.assertEqual(tuple(columns[7]), ALARM_CLEAR_STATE)
-        self.check_pointers(1, tables)
+            self.assertEqual(tuple(columns[10]), MODEL_ENTRY + (3, 0, 1, 1))
+        self.check_pointers(2, tables)
 
 
 class AlarmViewChoiceTest(unittest.TestCase):
