@@ -292,6 +292,8 @@ void scenarioMetrics(Exposition* out) {
   out->family("otnsim_scenario_refused_total", "counter",
               "Targets a scenario's action was refused for.");
   out->sample("otnsim_scenario_refused_total", "", status.counts.refused);
+}
+
 void recorderSeries(Exposition* out) {
   const RecorderSummary summary = flightRecorder.summary();
   out->family("otnsim_recorder_bytes", "gauge",

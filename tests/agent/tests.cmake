@@ -10,6 +10,7 @@ target_sources(unit_tests PRIVATE
   tests/agent/config_parser_test.cc
   tests/agent/element_base_test.cc
   tests/agent/element_factory_test.cc
+  tests/agent/events_model_test.cc
   tests/agent/datagram_batch_test.cc
   tests/agent/delayed_responses_test.cc
   tests/agent/pipeline_test.cc
@@ -19,6 +20,8 @@ target_sources(unit_tests PRIVATE
   tests/agent/scenario_runner_test.cc
   tests/agent/scenario_schedule_test.cc
   tests/agent/scenario_test.cc
+  tests/agent/ring_model.cc
+  tests/agent/ring_model_test.cc
   tests/agent/startup_test.cc
   tests/agent/test_messages.cc
   tests/agent/workers_test.cc

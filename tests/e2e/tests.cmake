@@ -26,9 +26,11 @@ add_executable(e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/port_inventory_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/port_conflict_test.cc
 )
-# The events' test drives the control API (and reads its JSON).
+# The events' tests drive the control API (and read its JSON).
 if(OTNSIM_CONTROL_API)
-  target_sources(e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/events_test.cc)
+  target_sources(e2e_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/events_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/alarm_coherence_test.cc)
 endif()
 target_link_libraries(e2e_tests PRIVATE otnsim_core GTest::gtest)
 target_compile_definitions(e2e_tests PRIVATE
