@@ -195,7 +195,14 @@ struct Beliefs {
     const std::optional<AlarmKey> key = keyOf(heard.element, heard.model, heard.resource);
     const uint32_t state = heard.model.empty() ? 0 : heard.model.back();
     const bool raise = heard.trapOid == kAlarmActiveState;
-    if (!key || state != (raise ? 2u : 1u)) {
+    // A raise points at the model's active state, the alarmModelState
+    // ITU-ALARM-MIB gives its severity: loss of signal (model 1) critical 6,
+    // low received power (2) and transmitter failure (4) major 5, backward
+    // defect (3) minor 4; a clear at its clear state, 1.
+    constexpr uint32_t kActiveState[] = {0, 6, 5, 4, 5};
+    const uint32_t model = key ? std::get<2>(*key) : 0;
+    const uint32_t expected = !raise ? 1u : model >= 1 && model <= 4 ? kActiveState[model] : 0u;
+    if (!key || state != expected) {
       if (trouble.empty()) trouble = "a notification with pointer " + oidText(heard.model);
       return;
     }
