@@ -36,9 +36,6 @@ constexpr uint32_t kIfOperStatusArc = 8;
 // alarmActiveTable's columns (RFC 3877).
 constexpr uint32_t kAlarmActiveResourceIdArc = 10;
 constexpr uint32_t kAlarmActiveModelPointerArc = 13;
-// alarmModelTable's alarmModelNotificationId.
-constexpr uint32_t kAlarmModelNotificationIdArc = 3;
-constexpr uint32_t kStormAlarmModel = 1;  // loss of signal
 
 // The most datagrams one batch holds: every destination of a full
 // community table fits one.
@@ -83,42 +80,24 @@ VarValue objectId(const Oid& value) {
   return v;
 }
 
-// DateAndTime (SNMPv2-TC), UTC, deci-seconds 0, direction '+', offset 0:00.
-void stormDateAndTime(int64_t seconds, uint8_t (&out)[kDateAndTimeBytes]) {
-  const time_t when = static_cast<time_t>(seconds);
-  tm utc = {};
-  (void)gmtime_r(&when, &utc);
-  const int year = utc.tm_year + 1900;
-  out[0] = static_cast<uint8_t>(year >> 8);
-  out[1] = static_cast<uint8_t>(year & 0xFF);
-  out[2] = static_cast<uint8_t>(utc.tm_mon + 1);
-  out[3] = static_cast<uint8_t>(utc.tm_mday);
-  out[4] = static_cast<uint8_t>(utc.tm_hour);
-  out[5] = static_cast<uint8_t>(utc.tm_min);
-  out[6] = static_cast<uint8_t>(utc.tm_sec);
-  out[7] = 0;
-  out[8] = '+';
-  out[9] = 0;
-  out[10] = 0;
-}
-
 int buildAlarm(uint16_t port, uint8_t* buffer, int32_t* length) {
-  // The row's instance: alarmListName "" (its length, 0), the date and
-  // time as a length-prefixed string, alarmActiveIndex.
-  uint8_t date[kDateAndTimeBytes];
-  stormDateAndTime(networkWallSeconds(), date);
+  // A generated loss of signal on `port`, raised now, as the alarm views
+  // name a row: its model pointer and resource at the row's instance.
+  ActiveAlarm alarm;
+  alarm.index = kStormAlarmIndex;
+  alarm.raisedWall = networkWallSeconds();
+  alarm.port = port;
+  alarm.type = AlarmType::kLossOfSignal;
+  uint32_t instance[kAlarmInstanceArcs];
+  alarmInstance(alarm, instance);
   Oid modelPointer = kAlarmActiveEntry;
   modelPointer.subIds[modelPointer.count++] = kAlarmActiveModelPointerArc;
-  modelPointer.subIds[modelPointer.count++] = 0;
-  modelPointer.subIds[modelPointer.count++] = kDateAndTimeBytes;
-  for (uint8_t byte : date) modelPointer.subIds[modelPointer.count++] = byte;
-  modelPointer.subIds[modelPointer.count++] = kStormAlarmIndex;
+  for (uint32_t arc : instance) modelPointer.subIds[modelPointer.count++] = arc;
   Oid resourceId = modelPointer;
   resourceId.subIds[kAlarmActiveEntry.count] = kAlarmActiveResourceIdArc;
   const Oid names[] = {modelPointer, resourceId};
-  const Oid model = withArcs(
-      kAlarmModelEntry, {kAlarmModelNotificationIdArc, 0, kStormAlarmModel, kModelStateActive});
-  const Oid resource = withArcs(kIfIndexColumn, {port});
+  const Oid model = alarmModelPointer(alarm.type, kModelStateActive);
+  const Oid resource = alarmResource(port);
   const VarValue values[] = {objectId(model), objectId(resource)};
   return buildNotification(kAlarmActiveState, names, values, 2, buffer, length);
 }

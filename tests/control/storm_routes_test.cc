@@ -140,7 +140,7 @@ TEST_F(StormRoutesTest, EachNotificationCarriesTheBindingsOfItsName) {
        {{mibtest::concat(mibtest::concat(activeEntry, {13}), date),
          tag::kObjectId,
          0,
-         {1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 1, 2}},
+         {1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0, 1, 6}},
         {mibtest::concat(mibtest::concat(activeEntry, {10}), date),
          tag::kObjectId,
          0,
