@@ -327,11 +327,29 @@ EventOutcome noElement(ElementNumber element) {
 
 }  // namespace
 
-EventOutcome NetworkEvents::degrade(ElementNumber element, uint32_t port, uint32_t lossCentiDb) {
+template <typename Change>
+EventOutcome NetworkEvents::portEvent(EventKind kind, ElementNumber element, uint32_t port,
+                                      Change&& change) {
   if (network_ == nullptr || !network_->contains(element)) {
     refused_.fetch_add(1, std::memory_order_relaxed);
     return noElement(element);
   }
+  const ElementIndex index = network_->indexOf(element);
+  EventOutcome outcome = run({element.value}, true, [&](EventOutcome* out) {
+    if (!portIn(network_->element(index), port)) {
+      return refuse(
+          out, 404,
+          "element " + std::to_string(element.value) + " has no port " + std::to_string(port));
+    }
+    std::lock_guard lock(conditionsMutex_);
+    const int status = change(keyOf(element.value, port));
+    return status == 200 ? 200 : refuse(out, status, kFull);
+  });
+  if (outcome.status == 200) applied_[static_cast<int>(kind)]++;
+  return outcome;
+}
+
+EventOutcome NetworkEvents::degrade(ElementNumber element, uint32_t port, uint32_t lossCentiDb) {
   if (lossCentiDb > kMaxLossCentiDb) {
     EventOutcome outcome;
     outcome.status = 400;
@@ -339,68 +357,28 @@ EventOutcome NetworkEvents::degrade(ElementNumber element, uint32_t port, uint32
     refused_.fetch_add(1, std::memory_order_relaxed);
     return outcome;
   }
-  const ElementIndex index = network_->indexOf(element);
-  EventOutcome outcome = run({element.value}, true, [&](EventOutcome* out) {
-    if (!portIn(network_->element(index), port)) {
-      return refuse(
-          out, 404,
-          "element " + std::to_string(element.value) + " has no port " + std::to_string(port));
-    }
-    std::lock_guard lock(conditionsMutex_);
-    const uint64_t key = keyOf(element.value, port);
+  return portEvent(EventKind::kDegrade, element, port, [&](uint64_t key) {
     if (lossCentiDb == 0) {
       degrades_.erase(key);
       return 200;
     }
-    if (degrades_.count(key) == 0 && conditionCount() >= conditionLimit_) {
-      return refuse(out, 507, kFull);
-    }
+    if (degrades_.count(key) == 0 && conditionCount() >= conditionLimit_) return 507;
     degrades_[key] = lossCentiDb;
     return 200;
   });
-  if (outcome.status == 200) applied_[static_cast<int>(EventKind::kDegrade)]++;
-  return outcome;
 }
 
 EventOutcome NetworkEvents::fail(ElementNumber element, uint32_t port) {
-  if (network_ == nullptr || !network_->contains(element)) {
-    refused_.fetch_add(1, std::memory_order_relaxed);
-    return noElement(element);
-  }
-  const ElementIndex index = network_->indexOf(element);
-  EventOutcome outcome = run({element.value}, true, [&](EventOutcome* out) {
-    if (!portIn(network_->element(index), port)) {
-      return refuse(
-          out, 404,
-          "element " + std::to_string(element.value) + " has no port " + std::to_string(port));
-    }
-    std::lock_guard lock(conditionsMutex_);
-    if (!addCondition(&failed_, keyOf(element.value, port))) return refuse(out, 507, kFull);
-    return 200;
-  });
-  if (outcome.status == 200) applied_[static_cast<int>(EventKind::kFail)]++;
-  return outcome;
+  return portEvent(EventKind::kFail, element, port,
+                   [&](uint64_t key) { return addCondition(&failed_, key) ? 200 : 507; });
 }
 
 EventOutcome NetworkEvents::restore(ElementNumber element, uint32_t port) {
-  if (network_ == nullptr || !network_->contains(element)) {
-    refused_.fetch_add(1, std::memory_order_relaxed);
-    return noElement(element);
-  }
-  const ElementIndex index = network_->indexOf(element);
-  EventOutcome outcome = run({element.value}, true, [&](EventOutcome* out) {
-    if (!portIn(network_->element(index), port)) {
-      return refuse(
-          out, 404,
-          "element " + std::to_string(element.value) + " has no port " + std::to_string(port));
-    }
-    std::lock_guard lock(conditionsMutex_);
-    degrades_.erase(keyOf(element.value, port));
-    failed_.erase(keyOf(element.value, port));
+  return portEvent(EventKind::kRestore, element, port, [&](uint64_t key) {
+    degrades_.erase(key);
+    failed_.erase(key);
     return 200;
   });
-  if (outcome.status == 200) applied_[static_cast<int>(EventKind::kRestore)]++;
-  return outcome;
 }
 
 EventOutcome NetworkEvents::setAdmin(ElementNumber element, uint32_t port, bool down) {

@@ -156,6 +156,10 @@ class NetworkEvents {
   // one of those elements.
   template <typename Change>
   EventOutcome run(std::vector<uint32_t> elements, bool withFarEnds, Change&& change);
+  // An event on one port of one element: `change` edits the conditions
+  // (their lock held) and answers a status.
+  template <typename Change>
+  EventOutcome portEvent(EventKind kind, ElementNumber element, uint32_t port, Change&& change);
   // The verdict of every port of element `number` at `profile` (conditions
   // mutex held); verdicts[p] for port p, differs[p] when its light is not
   // what the element starts with.
