@@ -60,12 +60,6 @@ void sleepUntil(int64_t ns) {
   }
 }
 
-Oid withArcs(const Oid& base, std::initializer_list<uint32_t> arcs) {
-  Oid out = base;
-  for (uint32_t arc : arcs) out.subIds[out.count++] = arc;
-  return out;
-}
-
 VarValue integer(int32_t value) {
   VarValue v;
   v.tag = tag::kInteger;
@@ -103,9 +97,9 @@ int buildAlarm(uint16_t port, uint8_t* buffer, int32_t* length) {
 }
 
 int buildLink(bool up, uint16_t port, uint8_t* buffer, int32_t* length) {
-  const Oid names[] = {withArcs(kIfEntry, {kIfIndexArc, port}),
-                       withArcs(kIfEntry, {kIfAdminStatusArc, port}),
-                       withArcs(kIfEntry, {kIfOperStatusArc, port})};
+  const Oid names[] = {child(kIfEntry, {kIfIndexArc, port}),
+                       child(kIfEntry, {kIfAdminStatusArc, port}),
+                       child(kIfEntry, {kIfOperStatusArc, port})};
   const VarValue values[] = {integer(port), integer(1), integer(up ? 1 : 2)};
   return buildNotification(up ? kLinkUpTrap : kLinkDownTrap, names, values, 3, buffer, length);
 }

@@ -47,11 +47,6 @@ thread_local Oid oidBuffer;
 thread_local char textBuffer[160];
 thread_local uint8_t addressBuffer[16];
 
-void setBytes(VarValue* value, const void* bytes, int32_t length) {
-  value->tag = tag::kOctetString;
-  value->setBytes(bytes, length);
-}
-
 void setNothing(VarValue* value) {
   setBytes(value, addressBuffer, 0);
 }

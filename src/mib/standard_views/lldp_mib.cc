@@ -35,11 +35,6 @@ thread_local char nameBuffer[16];
 thread_local char descrBuffer[32];
 thread_local FixedText<127> textBuffer;
 
-void setBytes(VarValue* value, const void* bytes, int32_t length) {
-  value->tag = tag::kOctetString;
-  value->setBytes(bytes, length);
-}
-
 void setChassis(VarValue* value, uint32_t element) {
   chassisAddress(element, addressBuffer);
   setBytes(value, addressBuffer, sizeof addressBuffer);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec/pdu.h"
+#include "codec/tags.h"
 #include "engine/registry.h"
 
 namespace otnsim {
@@ -18,6 +19,12 @@ inline void setNumber(VarValue* value, int32_t tag, int64_t number) {
   value->tag = tag;
   value->value = static_cast<int32_t>(number);
   value->data = 0;
+}
+
+// An OCTET STRING of `length` bytes at `bytes`, which must outlive the value.
+inline void setBytes(VarValue* value, const void* bytes, int32_t length) {
+  value->tag = tag::kOctetString;
+  value->setBytes(bytes, length);
 }
 
 }  // namespace otnsim
