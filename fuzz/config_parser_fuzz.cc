@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkText(settings.sysContact, kMaxSettingText, "sysContact");
   checkText(settings.sysLocation, kMaxSettingText, "sysLocation");
   checkText(settings.ripAuthenticationKey, kMaxSettingText, "ripAuthenticationKey");
-  if ((settings.standardViews & ~kAllViews) != 0) fail("standard views");
+  if ((settings.standardViews & ~kEveryView) != 0) fail("standard views");
   if (settings.trafficLoad > 100) fail("traffic load");
   if (settings.links.rules.size() > kMaxLinkRules) fail("link count");
   for (const LinkRule& rule : settings.links.rules) {
