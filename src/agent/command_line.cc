@@ -19,7 +19,7 @@ namespace otnsim {
 const char kUsage[] =
     "usage: otnsim [--config FILE] [--address ADDR] [--port N] [--trap-port N]\n"
     "              [--uptime-offset TICKS] [--elements N] [--profile N] [--threads T]\n"
-    "              [--element-base N|hostname-ordinal]\n"
+    "              [--spread elements|senders] [--element-base N|hostname-ordinal]\n"
     "              [--compliance designed|standard]\n"
     "              [--v1-exceptions designed|rfc3584] [--bulk-overflow tooBig|trim]\n"
     "              [--control ADDR:PORT] [--memory-limit BYTES]\n"
@@ -42,6 +42,9 @@ const char kUsage[] =
     "  --profile N            the port profile every element starts with (0, 1, 2)\n"
     "  --threads T            serve requests with T worker threads (1 to 256; 0: one\n"
     "                         per processor; default 1)\n"
+    "  --spread WORD          how an address-mode network's threads share datagrams:\n"
+    "                         elements (default): by sender and element, so that one\n"
+    "                         manager reaches every thread; senders: by sender alone\n"
     "  --element-base N       number the elements N + 1 .. N + elements (default 0);\n"
     "                         hostname-ordinal: N is the number that ends the host\n"
     "                         name (as in otnsim-3) times elements\n"
@@ -91,6 +94,7 @@ struct Overrides {
   std::optional<std::string_view> bulkOverflow;
   std::optional<std::pair<IpAddress, uint16_t>> control;
   std::optional<uint32_t> threads;
+  std::optional<ThreadSpread> spread;
   std::optional<uint64_t> memoryLimit;
   std::optional<uint64_t> timeRate;
   std::optional<std::string_view> scenarioPath;
@@ -177,6 +181,15 @@ bool takeOption(std::string_view option, std::string_view value, Overrides* over
       return false;
     }
     overrides->scenarioPath = value;
+    return true;
+  }
+  if (option == "--spread") {
+    ThreadSpread spread = ThreadSpread::kElements;
+    if (!parseThreadSpread(value, &spread)) {
+      *error = "--spread: bad spread '" + std::string(value) + "' (elements or senders)";
+      return false;
+    }
+    overrides->spread = spread;
     return true;
   }
   if (option == "--threads") {
@@ -267,7 +280,8 @@ bool takesValue(std::string_view option) {
          option == "--profile" || option == "--element-base" || option == "--compliance" ||
          option == "--v1-exceptions" || option == "--bulk-overflow" || option == "--control" ||
          option == "--threads" || option == "--memory-limit" || option == "--standard-views" ||
-         option == "--time-rate" || option == "--scenario" || option == "--recorder";
+         option == "--time-rate" || option == "--scenario" || option == "--recorder" ||
+         option == "--spread";
 }
 
 // The element base of a settled element count: the host name's when asked.
@@ -377,6 +391,7 @@ int loadSettings(int argc, const char* const* argv, Settings* settings, std::str
   if (overrides.uptimeOffset) settings->uptimeOffset = *overrides.uptimeOffset;
   if (overrides.profile) settings->start.profile = *overrides.profile;
   if (overrides.threads) settings->threads = *overrides.threads;
+  if (overrides.spread) settings->spread = *overrides.spread;
   if (overrides.scenarioPath) settings->scenarioPath = std::string(*overrides.scenarioPath);
   if (overrides.memoryLimit) settings->memoryLimit = *overrides.memoryLimit;
   if (overrides.timeRate) settings->timeRate = *overrides.timeRate;

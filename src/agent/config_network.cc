@@ -113,6 +113,16 @@ bool doThreads(const Line& line) {
   return true;
 }
 
+// spread elements|senders
+bool doSpread(const Line& line) {
+  if (!expectCount(line, 1, "elements or senders")) return false;
+  if (!parseThreadSpread(line.args[0], &line.settings->spread)) {
+    *line.fault = "bad spread " + shownWord(line.args[0]) + " (elements or senders)";
+    return false;
+  }
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"address", doAddress},
     {"port", doPort},
@@ -123,6 +133,7 @@ constexpr Directive kDirectives[] = {
     {"elementProfile", doElementProfile},
     {"uptimeStagger", doUptimeStagger},
     {"threads", doThreads},
+    {"spread", doSpread},
     {"uptimeOffset", doUptimeOffset},
 };
 

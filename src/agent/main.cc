@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
       return -1;
     }
   }
-  if (network.size() > 1) return runNetwork(network, elementStart(settings), workers);
+  if (network.size() > 1)
+    return runNetwork(network, elementStart(settings), workers, settings.spread);
   return runAgent(settings.address, settings.port, elementStart(settings), workers);
 }

@@ -170,7 +170,7 @@ struct NetworkService {
 
 }  // namespace
 
-int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
+int runNetwork(Network& network, const ElementStart& start, uint32_t workers, ThreadSpread spread) {
   if (setUpMib() != 0) {
     say("Can not set up management information base (MIB)\n");
     return -1;
@@ -185,7 +185,7 @@ int runNetwork(Network& network, const ElementStart& start, uint32_t workers) {
                            &service.sockets, addressModeInUse(shape)) != 0) {
       return -1;
     }
-    if (workers > 1 &&
+    if (workers > 1 && spread == ThreadSpread::kElements &&
         !spreadBySenderAndElement(service.sockets[0].fd(), workers, !shape.address.isV4())) {
       consoleErr(
           "otnsim: the system refuses to spread datagrams by element: each sender is "

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "words/numbers.h"
+
 namespace otnsim {
 namespace {
 
@@ -68,6 +70,17 @@ std::string checkNetworkShape(const NetworkShape& shape) {
            " from there)";
   }
   return {};
+}
+
+bool parseThreadSpread(std::string_view word, ThreadSpread* spread) {
+  if (sameWord(word, "elements")) {
+    *spread = ThreadSpread::kElements;
+  } else if (sameWord(word, "senders")) {
+    *spread = ThreadSpread::kSenders;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace otnsim

@@ -12,12 +12,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "state/ip_address.h"
 
 namespace otnsim {
 
 enum class ElementAddressing : uint8_t { kAddress, kPort };
+
+// How the worker threads of an address-mode network share its datagrams.
+// kElements: by sender and element together, so that one sender polling many
+// elements reaches every thread. kSenders: by sender alone, the system's own
+// hash, so that each of many senders meets one thread and is answered in
+// larger batches.
+enum class ThreadSpread : uint8_t { kElements, kSenders };
+
+// Reads "elements" or "senders" (any case) into `spread`; false for any
+// other word.
+[[nodiscard]] bool parseThreadSpread(std::string_view word, ThreadSpread* spread);
 
 // The most elements one process plays: the addresses of a /8 (the loopback
 // network 127.0.0.0/8 holds 2^24 - 1 from 127.0.0.1). An element costs its

@@ -68,6 +68,8 @@ struct Settings {
   uint64_t faultSeed = 1;
   // threads: the worker threads serving requests (0: one per processor).
   uint32_t threads = 1;
+  // spread: how an address-mode network's threads share its datagrams.
+  ThreadSpread spread = ThreadSpread::kElements;
   // notificationLimit: notification datagrams a second (0: unlimited) and
   // the largest burst.
   uint32_t notificationRate = kDefaultNotificationRate;

@@ -42,6 +42,9 @@ TEST(CommandLineTest, OptionsOverrideTheFileWhereverTheyStand) {
   EXPECT_EQ(settings.trapPort, 3001);
   EXPECT_EQ(settings.address, inet_addr("127.0.0.3"));
   EXPECT_EQ(settings.uptimeOffset, 7u);
+  EXPECT_EQ(settings.spread, ThreadSpread::kElements);
+  ASSERT_EQ(load({"--spread=senders", "--config", path}, &settings, &error), kRunAgent) << error;
+  EXPECT_EQ(settings.spread, ThreadSpread::kSenders);
 
   Settings fileOnly;
   ASSERT_EQ(load({"--config", path}, &fileOnly, &error), kRunAgent) << error;
@@ -114,6 +117,8 @@ TEST(CommandLineTest, ActionsAndErrors) {
        kBadSettings,
        "--v1-exceptions: bad value 'yes' (designed or rfc3584)"},
       {{"--bulk-overflow=cut"}, kBadSettings, "--bulk-overflow: bad value 'cut' (tooBig or trim)"},
+      {{"--spread", "sender"}, kBadSettings, "--spread: bad spread 'sender' (elements or senders)"},
+      {{"--spread"}, kBadSettings, "--spread: missing value"},
   };
   for (const Case& c : cases) {
     std::string trace;

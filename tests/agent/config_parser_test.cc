@@ -55,7 +55,11 @@ TEST(ConfigParserTest, AcceptsEveryDirective) {
          EXPECT_FALSE(s.sysDescr || s.notificationCommunity || s.uptimeOffset);
          EXPECT_EQ(s.start.compliance.v1Exceptions, kV1ExceptionsDesigned);
          EXPECT_EQ(s.start.compliance.bulkOverflow, kBulkOverflowTooBig);
+         EXPECT_EQ(s.spread, ThreadSpread::kElements);
        }},
+      {"spread Senders", [](const Settings& s) { EXPECT_EQ(s.spread, ThreadSpread::kSenders); }},
+      {"spread senders\nspread elements",
+       [](const Settings& s) { EXPECT_EQ(s.spread, ThreadSpread::kElements); }},
       {"# only a comment\n\n   \t\n#\n", [](const Settings& s) { EXPECT_EQ(s.port, 161); }},
       {"address 127.0.0.5", [](const Settings& s) { EXPECT_EQ(s.address, address("127.0.0.5")); }},
       {"port 1161\ntrapPort 65535\n",
@@ -212,6 +216,8 @@ TEST(ConfigParserTest, RefusesEachErrorWithFileAndLine) {
       {"elements 0", "t.conf:1: ", "bad element count '0'"},
       {"elements 16777217", "t.conf:1: ", "bad element count"},
       {"elementAddressing both", "t.conf:1: ", "bad element addressing 'both'"},
+      {"spread threads", "t.conf:1: ", "bad spread 'threads' (elements or senders)"},
+      {"spread", "t.conf:1: ", "elements or senders"},
       {"elementProfile 3", "t.conf:1: ", "bad profile '3'"},
       {"clock 2 frezee",
        "t.conf:1: ", "unknown clock action 'frezee' (offset, freeze, run or rate)"},

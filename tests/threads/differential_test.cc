@@ -48,6 +48,7 @@ struct Shape {
   const char* name;
   Loop loop;
   bool oneSender = false;  // every stream from one socket, as one manager process sends
+  bool bySender = false;   // the agent spreads by sender alone (spread senders)
 };
 
 Bytes encodeMessage(int32_t version, const std::string& community, uint32_t type, int32_t id,
@@ -233,6 +234,7 @@ class DifferentialTest : public ::testing::TestWithParam<Shape> {
         "elements " +
         std::to_string(elements()) + "\n";
     if (byPort()) text += "elementAddressing port\n";
+    if (GetParam().bySender) text += "spread senders\n";
     return text;
   }
 
@@ -368,16 +370,15 @@ TEST_P(DifferentialTest, OneThreadAndEightAnswerEveryElementAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, DifferentialTest,
-                         ::testing::Values(Shape{"AddressMode", Loop::kAddress},
-                                           Shape{"AddressModeOneSender", Loop::kAddress, true},
-                                           Shape{"PortMode", Loop::kPort},
-                                           Shape{"PortModeOneSender", Loop::kPort, true},
-                                           Shape{"SingleElement", Loop::kSingle},
-                                           Shape{"PortModeIpv6", Loop::kPortIpv6}),
-                         [](const ::testing::TestParamInfo<Shape>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Loops, DifferentialTest,
+    ::testing::Values(Shape{"AddressMode", Loop::kAddress},
+                      Shape{"AddressModeOneSender", Loop::kAddress, true},
+                      Shape{"AddressModeBySender", Loop::kAddress, false, true},
+                      Shape{"PortMode", Loop::kPort}, Shape{"PortModeOneSender", Loop::kPort, true},
+                      Shape{"SingleElement", Loop::kSingle},
+                      Shape{"PortModeIpv6", Loop::kPortIpv6}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace otnsim::threaded
