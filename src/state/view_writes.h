@@ -83,8 +83,8 @@ struct ViewExtras {
 //          +--------+-------+-------+------+---------+---------+--
 //
 // With the one entry a cut leaves it takes 24 bytes. Room for more entries
-// is made by moving the whole store (grow): a PortWrites pointer into it
-// lasts until the next grow of the element's store.
+// is made by moving the whole store to a larger block (reserve): a pointer
+// into it lasts until the element's store is next reserved.
 class ViewWrites {
  public:
   // The most entries: every port of both profiles.

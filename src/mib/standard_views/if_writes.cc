@@ -269,24 +269,28 @@ bool writeAdminStatus(int64_t number, bool down) {
 }
 
 bool settleSignalLoss(const bool* lost, int32_t count) {
-  const ViewedPorts viewed = viewedPorts();
   bool anyLost = false;
   for (int32_t i = 0; i < count; ++i) anyLost = anyLost || lost[i];
-  if (viewed.slot < 0) return !anyLost;
+  int32_t slot = -1, ports = 0, missing = 0;
+  {
+    // Its entries move when the store grows.
+    const ViewedPorts viewed = viewedPorts();
+    slot = viewed.slot;
+    ports = std::min(count, viewed.count);
+    for (int32_t i = 0; i < ports; ++i) {
+      if (lost[i] && viewed.entry(i + 1) == nullptr) ++missing;
+    }
+  }
+  if (slot < 0) return !anyLost;
   std::unique_ptr<ViewWrites>& writes = currentElement().viewWrites;
   if (writes == nullptr && !anyLost) return true;
   // Entries first, for the ports that lose their signal now, so that a
   // store that cannot grow changes nothing.
-  const int32_t ports = std::min(count, viewed.count);
-  int32_t missing = 0;
-  for (int32_t i = 0; i < ports; ++i) {
-    if (lost[i] && viewed.entry(i + 1) == nullptr) ++missing;
-  }
   if (!ViewWrites::reserve(&writes, missing)) return false;
   for (int32_t i = 0; i < ports; ++i) {
     if (lost[i] && entryFor(i + 1) == nullptr) return false;
   }
-  for (PortWrites& own : writes->ports(viewed.slot)) {
+  for (PortWrites& own : writes->ports(slot)) {
     if (own.port <= ports) own.signalLost = lost[own.port - 1];
   }
   settleOperStates();
