@@ -203,6 +203,15 @@ void settleOperStates() {
   }
 }
 
+// The current element's texts and profile switch time, made now; nullptr
+// when they cannot be allocated.
+ViewExtras* extrasForWrite() {
+  std::unique_ptr<ViewWrites>& writes = currentElement().viewWrites;
+  if (writes == nullptr && !ViewWrites::reserve(&writes, 0)) return nullptr;
+  if (writes->extras == nullptr) writes->extras.reset(new (std::nothrow) ViewExtras);
+  return writes->extras.get();
+}
+
 }  // namespace
 
 const ProfileTexts* writtenTexts() {
@@ -215,14 +224,9 @@ const ProfileTexts* writtenTexts() {
 ProfileTexts* textsForWrite(bool alias) {
   const int32_t slot = profileSlot();
   const PortProfile* profile = viewedProfile();
-  if (slot < 0 || profile == nullptr) return nullptr;
-  std::unique_ptr<ViewWrites>& writes = currentElement().viewWrites;
-  if (writes == nullptr && !ViewWrites::reserve(&writes, 0)) return nullptr;
-  if (writes->extras == nullptr) {
-    writes->extras.reset(new (std::nothrow) ViewExtras);
-    if (writes->extras == nullptr) return nullptr;
-  }
-  ProfileTexts& texts = writes->extras->profiles[slot];
+  ViewExtras* extras = slot >= 0 && profile != nullptr ? extrasForWrite() : nullptr;
+  if (extras == nullptr) return nullptr;
+  ProfileTexts& texts = extras->profiles[slot];
   if (alias && texts.aliases == nullptr) {
     texts.aliases.reset(new (std::nothrow) FixedText<64>[static_cast<size_t>(profile->totalPorts)]);
     if (texts.aliases == nullptr) return nullptr;
@@ -324,15 +328,8 @@ uint32_t lastChangeOf(int64_t number) {
 }
 
 void noteProfileSwitch() {
-  ElementState& element = currentElement();
-  if (element.standardViews == 0) return;
-  std::unique_ptr<ViewWrites>& writes = element.viewWrites;
-  if (writes == nullptr && !ViewWrites::reserve(&writes, 0)) return;
-  if (writes->extras == nullptr) {
-    writes->extras.reset(new (std::nothrow) ViewExtras);
-    if (writes->extras == nullptr) return;
-  }
-  writes->extras->profileChange = uptimeNow();
+  if (currentElement().standardViews == 0) return;
+  if (ViewExtras* extras = extrasForWrite()) extras->profileChange = uptimeNow();
 }
 
 uint32_t profileChangeTime() {
