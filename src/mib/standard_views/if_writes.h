@@ -2,7 +2,9 @@
 // ifLinkUpDownTrapEnable) and their consequences: ifOperStatus down on the
 // port and lowerLayerDown on the layers above it, linkDown and linkUp
 // notifications, and traffic counters that stand still while a port is not
-// up. The state lives in ElementState::viewWrites, made at the first write.
+// up. The state lives in ElementState::viewWrites, made at the first write
+// or loss of signal, with an entry only for each port that has a change of
+// its own; a port resting on another without one follows the layer below.
 #pragma once
 
 #include <cstdint>
