@@ -91,10 +91,12 @@ size_t heapBytes() {
 // before (a polled element is made anyway): while they are active, what
 // their clearing frees, and what stays per element afterwards. R = 0 cuts
 // every other OTS link of 2,000 elements (one loss of signal per element,
-// which also makes the element's IF-MIB store of ifLastChange and down time,
-// kept after the repair as after an ifAdminStatus write); R = 1 degrades the
-// 32 OCh of 100 elements by 5 dB (32 low received powers per element, no
-// change of ifOperStatus). The target is 256 bytes per active alarm.
+// which also gives the element's IF-MIB store an entry for the OTS, its
+// ifLastChange and down time, kept after the repair as after an
+// ifAdminStatus write; the OMS and OCh above it follow it without one);
+// R = 1 degrades the 32 OCh of 100 elements by 5 dB (32 low received powers
+// per element, no change of ifOperStatus). The target is 256 bytes per
+// active alarm.
 void BM_ActiveAlarmBytes(benchmark::State& state) {
   const bool cuts = state.range(0) == 0;
   const uint32_t elements = cuts ? 2000 : 100;

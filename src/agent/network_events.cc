@@ -412,15 +412,18 @@ EventOutcome NetworkEvents::setAdmin(ElementNumber element, uint32_t port, bool 
     const PortProfile* profile = viewedProfile();
     const int32_t count = profile != nullptr ? std::min(profile->totalPorts, kMaxViewPorts) : 0;
     int32_t before[kMaxViewPorts + 1] = {};
-    for (int32_t p = 1; p <= count; ++p) before[p] = operStatusOf(p);
+    operStatusesOf(before);
     if (!writeAdminStatus(port, down)) {
       std::lock_guard lock(conditionsMutex_);
       if (down) adminDown_.erase(keyOf(element.value, port));
       return refuse(out, 507, "the element's interface store cannot be allocated");
     }
+    int32_t after[kMaxViewPorts + 1] = {};
+    operStatusesOf(after);
     for (int32_t p = 1; p <= count; ++p) {
-      const int32_t after = operStatusOf(p);
-      if (after != before[p]) out->operations.push_back({element, static_cast<uint16_t>(p), after});
+      if (after[p] != before[p]) {
+        out->operations.push_back({element, static_cast<uint16_t>(p), after[p]});
+      }
     }
     return 200;
   });

@@ -168,17 +168,17 @@ void NetworkEvents::settleCurrent(EventOutcome* outcome) {
     if (alarms->signals.empty()) release(&alarms->signals);
   }
   int32_t before[kMaxViewPorts + 1] = {};
-  if (outcome != nullptr) {
-    for (int32_t port = 1; port <= count; ++port) before[port] = operStatusOf(port);
-  }
+  if (outcome != nullptr) operStatusesOf(before);
   bool lost[kMaxViewPorts] = {};
   for (int32_t port = 1; port <= count; ++port) lost[port - 1] = verdicts[port].lossOfSignal;
   (void)settleSignalLoss(lost, count);
   if (outcome != nullptr) {
+    int32_t after[kMaxViewPorts + 1] = {};
+    operStatusesOf(after);
     for (int32_t port = 1; port <= count; ++port) {
-      const int32_t after = operStatusOf(port);
-      if (after != before[port]) {
-        outcome->operations.push_back({ElementNumber{number}, static_cast<uint16_t>(port), after});
+      if (after[port] != before[port]) {
+        outcome->operations.push_back(
+            {ElementNumber{number}, static_cast<uint16_t>(port), after[port]});
       }
     }
   }

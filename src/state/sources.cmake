@@ -13,4 +13,5 @@ target_sources(otnsim_core PRIVATE
   src/state/pcap_file.cc
   src/state/process_stats.cc
   src/state/token_bucket.cc
+  src/state/view_writes.cc
 )

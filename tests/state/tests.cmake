@@ -9,4 +9,5 @@ target_sources(unit_tests PRIVATE
   tests/state/override_map_test.cc
   tests/state/pcap_file_test.cc
   tests/state/token_bucket_test.cc
+  tests/state/view_writes_test.cc
 )

@@ -225,7 +225,7 @@ int32_t physicalClass(const Entity& entity) {
 
 // The written text of column 11, 14 or 15 of entity `index`, or nullptr.
 const FixedText<32>* writtenText(uint32_t index, uint32_t column) {
-  const ProfileWrites* writes = writtenProfile();
+  const ProfileTexts* writes = writtenTexts();
   if (writes == nullptr || writes->entityTexts == nullptr) return nullptr;
   for (int32_t i = 0; i < writes->entityTextCount; ++i) {
     const EntityText& text = writes->entityTexts[i];
@@ -334,7 +334,7 @@ int32_t entityWriteTest(const MibObject* object, const InstanceIndex* instance, 
     if (bytes[i] == 0) return errorStatus::wrongValue;
   }
   if (!isUtf8(bytes, value->value)) return errorStatus::wrongValue;
-  ProfileWrites* writes = profileForWrite(false);
+  ProfileTexts* writes = textsForWrite(false);
   if (writes == nullptr) return errorStatus::resourceUnavailable;
   if (writes->entityTexts == nullptr) {
     writes->entityTexts.reset(new (std::nothrow) EntityText[kMaxEntityTexts]);
@@ -348,7 +348,7 @@ int32_t entityWriteTest(const MibObject* object, const InstanceIndex* instance, 
 }
 
 int32_t entityWriteCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
-  ProfileWrites* writes = profileForWrite(false);
+  ProfileTexts* writes = textsForWrite(false);
   if (writes == nullptr || writes->entityTexts == nullptr || instance->count != 1) {
     return errorStatus::commitFailed;
   }

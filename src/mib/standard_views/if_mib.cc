@@ -95,8 +95,7 @@ int32_t ifEntryGet(const MibObject* object, const InstanceIndex* instance, VarVa
       setNumber(value, tag::kInteger, static_cast<uint32_t>(operStatusOf(number)));
       return errorStatus::noError;
     case 9: {  // ifLastChange: its last change, or the switch that made the row
-      const PortWrites* written = writtenPort(number);
-      const uint32_t changed = written != nullptr ? written->lastChange : 0;
+      const uint32_t changed = lastChangeOf(number);
       const uint32_t created = profileChangeTime();
       setNumber(value, tag::kTimeTicks, changed > created ? changed : created);
       return errorStatus::noError;

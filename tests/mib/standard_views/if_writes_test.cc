@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/uptime_clock.h"
 #include "mib/standard_views/port_model.h"
 #include "mib/standard_views/standard_views.h"
+#include "mib/standard_views/view_indexes.h"
 #include "notify/notification.h"
 
 namespace otnsim {
@@ -103,14 +106,15 @@ class IfWritesTest : public testing::Test {
 };
 
 TEST_F(IfWritesTest, AdminDownTakesThePortDownAndTheLayersAboveLowerLayerDown) {
-  // The profile switch of SetUp made the store; the ports' part is made at
-  // their first write.
+  // The profile switch of SetUp made the store; a port's entry is made at
+  // its first write.
   ASSERT_NE(currentElement().viewWrites, nullptr);
-  EXPECT_EQ(currentElement().viewWrites->profiles[0].ports, nullptr);
+  EXPECT_EQ(currentElement().viewWrites->used(), 0);
   seconds += 10;
   // OTS 1 (35) carries OMS 1 (33), which carries OCh 1 to 16.
   ASSERT_EQ(setAdmin(35, 2), 0);
-  EXPECT_NE(currentElement().viewWrites->profiles[0].ports, nullptr);
+  // Only the written port has one: the layers above it follow it.
+  EXPECT_EQ(currentElement().viewWrites->ports(0).size(), 1u);
   EXPECT_EQ(getOne(concat(kIfEntry, {7, 35})).number, 2u);
   EXPECT_EQ(oper(35), static_cast<uint32_t>(kIfDown));
   EXPECT_EQ(oper(33), static_cast<uint32_t>(kIfLowerLayerDown));
@@ -191,6 +195,174 @@ TEST_F(IfWritesTest, TrapEnableAndAliasAreWrittenAndChecked) {
     SCOPED_TRACE(mibtest::dotted(c.name));
     EXPECT_EQ(set({{c.name, c.value}}).errorStatus, c.status);
   }
+}
+
+// The rules of ifOperStatus and its history over a plain record of every
+// port of both profiles: a port is down when administratively down, else
+// lowerLayerDown when the layer below it is not up, else down when it lost
+// its signal, else up. Each change of up or not up is dated, counts the
+// time spent not up and, where the port's trap is enabled (by default where
+// no layer lies below it), sends linkDown or linkUp.
+class DenseInterfaces {
+ public:
+  struct Port {
+    bool adminDown = false, signalLost = false, operDown = false;
+    uint32_t lastChange = 0, downSince = 0, downTicks = 0;
+    int32_t trapEnable = 0;
+  };
+  struct Trap {
+    bool down = false;
+    uint32_t port = 0;
+    uint32_t operStatus = 0;
+    bool operator==(const Trap&) const = default;
+  };
+
+  DenseInterfaces() { restart(); }
+  void restart() {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+      ports_[slot].assign(static_cast<size_t>(portProfile(slot + 1)->totalPorts), Port{});
+    }
+    profileChange = 0;
+  }
+
+  Port& port(int64_t number) { return ports_[slot][static_cast<size_t>(number - 1)]; }
+  int32_t count() const { return static_cast<int32_t>(ports_[slot].size()); }
+  int64_t lower(int64_t number) const { return lowerLayerOf(portProfile(slot + 1), number); }
+
+  uint32_t oper(int64_t number) {
+    if (port(number).adminDown) return kIfDown;
+    if (lower(number) != 0 && oper(lower(number)) != kIfUp) return kIfLowerLayerDown;
+    return port(number).signalLost ? kIfDown : kIfUp;
+  }
+  std::vector<Trap> settle(uint32_t now) {
+    std::vector<Trap> traps;
+    for (int64_t number = 1; number <= count(); ++number) {
+      Port& p = port(number);
+      const bool down = oper(number) != kIfUp;
+      if (down == p.operDown) continue;
+      if (down) {
+        p.downSince = now;
+      } else {
+        p.downTicks += now - p.downSince;
+      }
+      p.operDown = down;
+      p.lastChange = now;
+      const bool enabled = p.trapEnable != 0 ? p.trapEnable == 1 : lower(number) == 0;
+      if (enabled) traps.push_back({down, static_cast<uint32_t>(number), oper(number)});
+    }
+    return traps;
+  }
+  uint32_t upTicks(int64_t number, uint32_t now) {
+    const Port& p = port(number);
+    const uint32_t down = p.downTicks + (p.operDown ? now - p.downSince : 0);
+    return down > now ? 0 : now - down;
+  }
+
+  int32_t slot = 0;  // the viewed profile - 1
+  uint32_t profileChange = 0;
+
+ private:
+  std::vector<Port> ports_[2];
+};
+
+TEST_F(IfWritesTest, TheSparseHistoryAnswersAsTheRulesOverRandomEventsAndWrites) {
+  // The model's views of the seeds' runs; the last one crosses a wrap of
+  // the uptime.
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    setUptimeOffset(0);
+    if (seed == 3) setUptimeOffset(0u - uptimeNow() - 15'000u);
+    currentElement().viewWrites.reset();
+    DenseInterfaces model;
+    if (currentElement().indexProfile != 1) {
+      ASSERT_EQ(set({{kSelector, textValue(std::string("1"))}}).errorStatus, 0);
+      model.profileChange = uptimeNow();
+    }
+    while (!listener_.empty()) (void)listener_.receive();
+
+    for (int step = 0; step < 200; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const PortProfile* profile = portProfile(model.slot + 1);
+      // Where the layers meet: the first, second and last port of each kind.
+      std::vector<uint32_t> ports;
+      for (PortKind kind : kKindOrder) {
+        const int32_t kinds = profile->kinds[kindSlot(kind)].count;
+        for (int32_t position : {1, 2, kinds}) {
+          const int32_t number = portNumberOf(profile, kind, position);
+          if (number != 0 && std::find(ports.begin(), ports.end(), number) == ports.end()) {
+            ports.push_back(static_cast<uint32_t>(number));
+          }
+        }
+      }
+      const uint32_t port = ports[pick(static_cast<uint32_t>(ports.size()))];
+      seconds += pick(3);
+      std::vector<DenseInterfaces::Trap> expected;
+      switch (pick(10)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {  // what the events judge a port to receive
+          model.port(port).signalLost = !model.port(port).signalLost;
+          bool lost[kMaxViewPorts] = {};
+          for (int32_t p = 1; p <= model.count(); ++p) lost[p - 1] = model.port(p).signalLost;
+          ASSERT_TRUE(settleSignalLoss(lost, model.count()));
+          expected = model.settle(uptimeNow());
+          break;
+        }
+        case 4:
+        case 5:
+        case 6: {
+          const bool down = pick(2) == 0;
+          ASSERT_EQ(setAdmin(port, down ? 2 : 1), 0);
+          model.port(port).adminDown = down;
+          expected = model.settle(uptimeNow());
+          break;
+        }
+        case 7: {
+          const int32_t enable = 1 + static_cast<int32_t>(pick(2));
+          ASSERT_EQ(set({{concat(kIfXEntry, {14, port}), intValue(enable)}}).errorStatus, 0);
+          model.port(port).trapEnable = enable;
+          break;
+        }
+        case 8: {  // to the other profile, whose writes come back with it
+          model.slot = 1 - model.slot;
+          const std::string selector(static_cast<size_t>(model.slot + 1), '1');
+          ASSERT_EQ(set({{kSelector, textValue(selector)}}).errorStatus, 0);
+          model.profileChange = uptimeNow();
+          break;
+        }
+        default:
+          if (pick(3) != 0) break;
+          // A restart makes the element afresh, without its store.
+          currentElement().viewWrites.reset();
+          model.restart();
+          break;
+      }
+
+      std::vector<DenseInterfaces::Trap> traps;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const std::optional<Datagram> got = listener_.receive();
+        ASSERT_TRUE(got);
+        const LinkTrap trap = decodeTrap(got->bytes);
+        traps.push_back({trap.trapOid.back() == 3, trap.ifIndex, trap.operStatus});
+      }
+      EXPECT_EQ(traps, expected);
+      ASSERT_TRUE(listener_.empty());
+      const uint32_t now = uptimeNow();
+      for (int32_t p = 1; p <= model.count(); ++p) {
+        SCOPED_TRACE("port " + std::to_string(p));
+        const auto number = static_cast<uint32_t>(p);
+        ASSERT_EQ(oper(number), model.oper(p));
+        ASSERT_EQ(getOne(concat(kIfEntry, {7, number})).number, model.port(p).adminDown ? 2u : 1u);
+        ASSERT_EQ(getOne(concat(kIfEntry, {9, number})).number,
+                  std::max(model.port(p).lastChange, model.profileChange));
+        ASSERT_EQ(upTicksOf(p, now), model.upTicks(p, now));
+      }
+    }
+  }
+  setUptimeOffset(0);
 }
 
 TEST_F(IfWritesTest, WritesBelongToTheProfileTheyWereMadeAt) {
