@@ -108,6 +108,7 @@ sample() {
     control) echo "control 127.0.0.1:$(free_udp_port)" ;;
     controlToken) echo "controlToken a-token-of-the-test" ;;
     recorder) echo "recorder 1M" ;;
+    spread) echo "spread senders" ;;
     *) return 1 ;;
   esac
 }
