@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codec/ber.h"
@@ -18,13 +19,16 @@ const uint8_t* skipItem(const uint8_t* cursor, const uint8_t* end, uint8_t* tag)
   return content == nullptr ? nullptr : content + remaining;
 }
 
-// A hash of a manager's address and port (FNV-1a), to tell most others
-// apart without reading their records.
+// A hash of a manager's address and port, to tell most others apart
+// without reading their records: two multiplications of the address's
+// halves, not a chain of one per byte, as it is taken at every request.
 uint32_t tagOf(const IpAddress& address, uint16_t port) {
-  uint32_t hash = 2166136261u;
-  for (const uint8_t byte : address.bytes) hash = (hash ^ byte) * 16777619u;
-  hash = (hash ^ (port & 0xFF)) * 16777619u;
-  return (hash ^ (port >> 8)) * 16777619u;
+  uint64_t high = 0;
+  uint64_t low = 0;
+  std::memcpy(&high, address.bytes, sizeof high);
+  std::memcpy(&low, address.bytes + sizeof high, sizeof low);
+  const uint64_t mixed = (high ^ port) * 0xff51afd7ed558ccdULL ^ low * 0x9e3779b97f4a7c15ULL;
+  return static_cast<uint32_t>((mixed ^ (mixed >> 29)) * 0xc4ceb9fe1a85ec53ULL >> 32);
 }
 
 uint16_t portOf(const SocketAddress& address) {
@@ -111,7 +115,7 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
 void recordExchange(ElementState* element, const SocketAddress& sender, const uint8_t* request,
                     int32_t requestLength, const uint8_t* response, int32_t responseLength,
                     int32_t copies, int64_t delayNs) {
-  const int64_t nowUs = wallClockMicroseconds();
+  const int64_t nowUs = recordingTimeUs();
   const IpAddress peer = sender.address();
   const uint16_t peerPort = portOf(sender);
   // A response held back by a fault is recorded at the time it is due.
