@@ -78,8 +78,11 @@ void recordNotification(int socketFd, const ElementState& element, const IpAddre
                         localPort, peer, peerPort, data, length);
 }
 
+// Zeroed here, so that every page of the ring is the process's before the
+// first datagram: a worker filling it for the first time then takes no
+// page fault for each 4 KiB it writes.
 RecordRing::RecordRing(uint64_t capacity)
-    : capacity_(capacity / 8 * 8), buffer_(new uint64_t[capacity_ / 8]) {}
+    : capacity_(capacity / 8 * 8), buffer_(new uint64_t[capacity_ / 8]()) {}
 
 uint64_t RecordRing::entrySize(int32_t length) {
   const uint64_t bytes = sizeof(RecordHeader) + static_cast<uint64_t>(length < 0 ? 0 : length);

@@ -51,7 +51,7 @@ struct RecordHeader {
 //   | oldest ... newest | free | (entries wrapped: newest ... | free | oldest ...)
 class RecordRing {
  public:
-  // `capacity` bytes, rounded down to a multiple of 8.
+  // `capacity` bytes, rounded down to a multiple of 8, all touched now.
   explicit RecordRing(uint64_t capacity);
 
   // The bytes an entry of a datagram of `length` bytes takes.
