@@ -14,9 +14,9 @@ namespace otnsim {
 static_assert(sizeof(RecordHeader) == 56 && sizeof(RecordHeader) % 8 == 0);
 
 namespace {
-// How far past an entry append() asks for the ring's lines: about two
-// exchanges of small datagrams.
-constexpr uint64_t kPrefetchAhead = 512;
+// How far past an entry append() asks for the ring's lines: about ten
+// exchanges of small datagrams, time enough for the memory to answer.
+constexpr uint64_t kPrefetchAhead = 2048;
 }  // namespace
 
 FlightRecorder flightRecorder;
@@ -146,10 +146,12 @@ void RecordRing::append(const RecordHeader& header, const uint8_t* data, int32_t
   std::memcpy(at + offsetof(RecordHeader, size), &entrySize, sizeof entrySize);
   std::memcpy(at + offsetof(RecordHeader, length), &entryLength, sizeof entryLength);
   if (length > 0) std::memcpy(at + sizeof header, data, static_cast<size_t>(length));
-  // The lines a few entries on: where the next entries go and, once the ring
-  // has wrapped, the oldest entries' headers that will give way to them.
-  if (tail_ + size + kPrefetchAhead < capacity_) {
-    __builtin_prefetch(at + size + kPrefetchAhead, 1);
+  // The lines as far on as this entry is long, some entries ahead: where
+  // the next entries go and, once the ring has wrapped, the oldest entries'
+  // headers that give way to them.
+  const uint64_t ahead = tail_ + size + kPrefetchAhead;
+  for (uint64_t line = 0; line < size && ahead + line < capacity_; line += 64) {
+    __builtin_prefetch(bytes() + ahead + line, 1);
   }
   tail_ += size;
   used_ += size;

@@ -100,6 +100,15 @@ TEST(PollersTest, AFullElementForgetsItsLeastRecentManagerAndAFullProcessKeepsNo
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 1001), 0);
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 1000), 1);
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 2000), 1);
+  // The newcomer's record starts afresh in the place it took.
+  for (const PollerRecord& record : element.pollers->managers) {
+    if (record.port != 2000) continue;
+    EXPECT_EQ(record.total, 1u);
+    EXPECT_EQ(record.requests[static_cast<int>(RequestKind::kGet)], 1u);
+    EXPECT_EQ(record.firstUs, 600);
+    EXPECT_EQ(record.lastUs, 600);
+    EXPECT_EQ(record.largestIntervalUs, 0);
+  }
   EXPECT_EQ(pollerRecordsKept.load(), kMaxPollersPerElement);
 
   // With the process's records all taken, an element with none keeps none.
