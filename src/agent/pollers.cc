@@ -31,26 +31,17 @@ uint32_t tagOf(const IpAddress& address, uint16_t port) {
   return static_cast<uint32_t>((mixed ^ (mixed >> 29)) * 0xc4ceb9fe1a85ec53ULL >> 32);
 }
 
-// Asks for the record notePoller will write for `address`:`port` (its own,
-// or the one it takes the place of) so that it comes in while the exchange
-// is recorded: another worker may have written it last.
-void prefetchRecord(const ElementState& element, const IpAddress& address, uint16_t port) {
-  const ElementPollers* pollers = element.pollers.get();
-  if (pollers == nullptr) return;
-  const size_t kept = pollers->managers.size();
-  const uint32_t tag = tagOf(address, port);
-  size_t slot = 0;
-  while (slot < kept && pollers->tags[slot] != tag) ++slot;
-  if (slot == kept) {
-    if (kept < kMaxPollersPerElement) return;
-    slot = 0;
-    for (size_t k = 1; k < kept; ++k) {
-      if (pollers->lastUs[k] < pollers->lastUs[slot]) slot = k;
-    }
+// The manager `pollers` heard from least recently (it keeps at least one),
+// found without a branch to mispredict on each.
+size_t leastRecent(const ElementPollers& pollers) {
+  size_t found = 0;
+  int64_t oldestUs = pollers.lastUs[0];
+  for (size_t k = 1; k < pollers.managers.size(); ++k) {
+    const bool older = pollers.lastUs[k] < oldestUs;
+    found = older ? k : found;
+    oldestUs = older ? pollers.lastUs[k] : oldestUs;
   }
-  const auto* record = reinterpret_cast<const char*>(&pollers->managers[slot]);
-  __builtin_prefetch(record, 1);
-  __builtin_prefetch(record + sizeof(PollerRecord) - 1, 1);
+  return found;
 }
 
 uint16_t portOf(const SocketAddress& address) {
@@ -110,15 +101,7 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
         ++pollers.untracked;
         return;
       }
-      // The least recently heard from, without a branch to mispredict on
-      // each of them.
-      found = 0;
-      int64_t oldestUs = pollers.lastUs[0];
-      for (size_t k = 1; k < kept; ++k) {
-        const bool older = pollers.lastUs[k] < oldestUs;
-        found = older ? k : found;
-        oldestUs = older ? pollers.lastUs[k] : oldestUs;
-      }
+      found = leastRecent(pollers);
       // Field by field: a zeroed temporary copied in is made with a string
       // store, which its copy then waits for.
       static_assert(sizeof(PollerRecord) == 96, "a new field is to be reset here too");
@@ -151,12 +134,33 @@ void recordExchange(ElementState* element, const SocketAddress& sender, const ui
   const int64_t nowUs = recordingTimeUs();
   const IpAddress peer = sender.address();
   const uint16_t peerPort = portOf(sender);
-  prefetchRecord(*element, peer, peerPort);
   // A response held back by a fault is recorded at the time it is due.
   flightRecorder.recordExchange(nowUs, element->number, element->address, element->port, peer,
                                 peerPort, request, requestLength, response, responseLength, copies,
                                 nowUs + delayNs / 1000);
   notePoller(element, peer, peerPort, requestKindOf(request, requestLength), nowUs);
+}
+
+void prefetchPollers(const ElementState& element, const SocketAddress& sender) {
+  const ElementPollers* pollers = element.pollers.get();
+  if (pollers == nullptr) return;
+  const auto* at = reinterpret_cast<const char*>(pollers);
+  for (size_t offset = 0; offset < sizeof(ElementPollers); offset += 64) {
+    __builtin_prefetch(at + offset, 1);
+  }
+  // The search waits for the hashes; the record then comes in while the
+  // request is served.
+  const size_t kept = pollers->managers.size();
+  const uint32_t tag = tagOf(sender.address(), portOf(sender));
+  size_t slot = 0;
+  while (slot < kept && pollers->tags[slot] != tag) ++slot;
+  if (slot == kept) {
+    if (kept < kMaxPollersPerElement) return;
+    slot = leastRecent(*pollers);
+  }
+  const auto* record = reinterpret_cast<const char*>(&pollers->managers[slot]);
+  __builtin_prefetch(record, 1);
+  __builtin_prefetch(record + sizeof(PollerRecord) - 1, 1);
 }
 
 void clearPollers(ElementState* element) {

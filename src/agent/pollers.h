@@ -3,7 +3,6 @@
 // while the recorder records (a `recorder` size above 0).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "state/element.h"
@@ -37,17 +36,12 @@ void recordExchange(ElementState* element, const SocketAddress& sender, const ui
                     int32_t requestLength, const uint8_t* response, int32_t responseLength,
                     int32_t copies, int64_t delayNs);
 
-// Asks for the lines of `element`'s pollers that notePoller reads first (its
-// managers' hashes and times), so that they come in while the request is
-// served: another worker may have served the element last. Reads only the
-// pointer to them. Call with the element's lock held.
-inline void prefetchPollers(const ElementState& element) {
-  const auto* at = reinterpret_cast<const char*>(element.pollers.get());
-  if (at == nullptr) return;
-  for (size_t offset = 0; offset < sizeof(ElementPollers); offset += 64) {
-    __builtin_prefetch(at + offset, 1);
-  }
-}
+// Asks for the lines of `element`'s pollers that notePoller will read and
+// write for `sender` (the managers' hashes and times, then the record it
+// finds or replaces) so that they come in while the request is served:
+// another worker may have served the element last. Call with the element's
+// lock held, before processRequest.
+void prefetchPollers(const ElementState& element, const SocketAddress& sender);
 
 // Forgets what `element` has seen of its managers.
 void clearPollers(ElementState* element);

@@ -49,7 +49,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
     }
     // A rebooting element answers nothing, and counts nothing.
     if (element->rebooting) continue;
-    if (recording()) prefetchPollers(*element);
+    if (recording()) prefetchPollers(*element, batch->sender(i));
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
