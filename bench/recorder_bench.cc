@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/pollers.h"
@@ -28,7 +29,8 @@ void stopRecorder(const benchmark::State&) {
   (void)flightRecorder.start(0, 1);
 }
 
-void runExchanges(benchmark::State& state, uint16_t managers) {
+// `batch` exchanges an iteration, in one RecordingBatch when more than one.
+void runExchanges(benchmark::State& state, uint16_t managers, int batch = 1) {
   const char* const names[] = {kSysName};
   const std::vector<uint8_t> request = requestDatagram(0xA0, names, 1);
   // A response of about the size of the request's.
@@ -39,12 +41,17 @@ void runExchanges(benchmark::State& state, uint16_t managers) {
   sender.sin_addr.s_addr = loopbackSender();
   uint16_t next = 0;
   for (auto _ : state) {
-    sender.sin_port = htons(static_cast<uint16_t>(40000 + next));
-    next = static_cast<uint16_t>(next + 1 == managers ? 0 : next + 1);
-    recordExchange(element.get(), SocketAddress(sender), request.data(),
-                   static_cast<int32_t>(request.size()), response.data(),
-                   static_cast<int32_t>(response.size()), 1, 0);
+    std::optional<RecordingBatch> scope;
+    if (batch > 1) scope.emplace();
+    for (int i = 0; i < batch; ++i) {
+      sender.sin_port = htons(static_cast<uint16_t>(40000 + next));
+      next = static_cast<uint16_t>(next + 1 == managers ? 0 : next + 1);
+      recordExchange(element.get(), SocketAddress(sender), request.data(),
+                     static_cast<int32_t>(request.size()), response.data(),
+                     static_cast<int32_t>(response.size()), 1, 0);
+    }
   }
+  state.SetItemsProcessed(state.iterations() * batch);
 }
 
 void BM_RecordExchangeOneManager(benchmark::State& state) {
@@ -55,6 +62,13 @@ BENCHMARK(BM_RecordExchangeOneManager)
     ->Teardown(stopRecorder)
     ->Threads(1)
     ->Threads(4);
+
+// Batches of 16 exchanges, as a worker records what one receive brought
+// in: one clock reading for the 16. Compare the time per item.
+void BM_RecordExchangeBatch(benchmark::State& state) {
+  runExchanges(state, 1, 16);
+}
+BENCHMARK(BM_RecordExchangeBatch)->Setup(startRecorder)->Teardown(stopRecorder);
 
 // 64 managers in turn on an element that keeps 16: every request replaces one.
 void BM_RecordExchangeManyManagers(benchmark::State& state) {

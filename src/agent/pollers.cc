@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codec/ber.h"
@@ -18,13 +19,29 @@ const uint8_t* skipItem(const uint8_t* cursor, const uint8_t* end, uint8_t* tag)
   return content == nullptr ? nullptr : content + remaining;
 }
 
-// A hash of a manager's address and port (FNV-1a), to tell most others
-// apart without reading their records.
+// A hash of a manager's address and port, to tell most others apart
+// without reading their records: two multiplications of the address's
+// halves, not a chain of one per byte, as it is taken at every request.
 uint32_t tagOf(const IpAddress& address, uint16_t port) {
-  uint32_t hash = 2166136261u;
-  for (const uint8_t byte : address.bytes) hash = (hash ^ byte) * 16777619u;
-  hash = (hash ^ (port & 0xFF)) * 16777619u;
-  return (hash ^ (port >> 8)) * 16777619u;
+  uint64_t high = 0;
+  uint64_t low = 0;
+  std::memcpy(&high, address.bytes, sizeof high);
+  std::memcpy(&low, address.bytes + sizeof high, sizeof low);
+  const uint64_t mixed = (high ^ port) * 0xff51afd7ed558ccdULL ^ low * 0x9e3779b97f4a7c15ULL;
+  return static_cast<uint32_t>((mixed ^ (mixed >> 29)) * 0xc4ceb9fe1a85ec53ULL >> 32);
+}
+
+// The manager `pollers` heard from least recently (it keeps at least one),
+// found without a branch to mispredict on each.
+size_t leastRecent(const ElementPollers& pollers) {
+  size_t found = 0;
+  int64_t oldestUs = pollers.lastUs[0];
+  for (size_t k = 1; k < pollers.managers.size(); ++k) {
+    const bool older = pollers.lastUs[k] < oldestUs;
+    found = older ? k : found;
+    oldestUs = older ? pollers.lastUs[k] : oldestUs;
+  }
+  return found;
 }
 
 uint16_t portOf(const SocketAddress& address) {
@@ -84,11 +101,14 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
         ++pollers.untracked;
         return;
       }
-      found = 0;
-      for (size_t k = 1; k < kept; ++k) {
-        if (pollers.lastUs[k] < pollers.lastUs[found]) found = k;
-      }
-      pollers.managers[found] = PollerRecord();
+      found = leastRecent(pollers);
+      // Field by field: a zeroed temporary copied in is made with a string
+      // store, which its copy then waits for.
+      static_assert(sizeof(PollerRecord) == 96, "a new field is to be reset here too");
+      PollerRecord& gone = pollers.managers[found];
+      for (uint64_t& count : gone.requests) count = 0;
+      gone.total = 0;
+      gone.largestIntervalUs = 0;
       ++pollers.replaced;
     }
     pollers.tags[found] = tag;
@@ -111,7 +131,7 @@ void notePoller(ElementState* element, const IpAddress& address, uint16_t port, 
 void recordExchange(ElementState* element, const SocketAddress& sender, const uint8_t* request,
                     int32_t requestLength, const uint8_t* response, int32_t responseLength,
                     int32_t copies, int64_t delayNs) {
-  const int64_t nowUs = wallClockMicroseconds();
+  const int64_t nowUs = recordingTimeUs();
   const IpAddress peer = sender.address();
   const uint16_t peerPort = portOf(sender);
   // A response held back by a fault is recorded at the time it is due.
@@ -119,6 +139,28 @@ void recordExchange(ElementState* element, const SocketAddress& sender, const ui
                                 peerPort, request, requestLength, response, responseLength, copies,
                                 nowUs + delayNs / 1000);
   notePoller(element, peer, peerPort, requestKindOf(request, requestLength), nowUs);
+}
+
+void prefetchPollers(const ElementState& element, const SocketAddress& sender) {
+  const ElementPollers* pollers = element.pollers.get();
+  if (pollers == nullptr) return;
+  const auto* at = reinterpret_cast<const char*>(pollers);
+  for (size_t offset = 0; offset < sizeof(ElementPollers); offset += 64) {
+    __builtin_prefetch(at + offset, 1);
+  }
+  // The search waits for the hashes; the record then comes in while the
+  // request is served.
+  const size_t kept = pollers->managers.size();
+  const uint32_t tag = tagOf(sender.address(), portOf(sender));
+  size_t slot = 0;
+  while (slot < kept && pollers->tags[slot] != tag) ++slot;
+  if (slot == kept) {
+    if (kept < kMaxPollersPerElement) return;
+    slot = leastRecent(*pollers);
+  }
+  const auto* record = reinterpret_cast<const char*>(&pollers->managers[slot]);
+  __builtin_prefetch(record, 1);
+  __builtin_prefetch(record + sizeof(PollerRecord) - 1, 1);
 }
 
 void clearPollers(ElementState* element) {

@@ -29,12 +29,19 @@ RequestKind requestKindOf(const uint8_t* datagram, int32_t length);
 void notePoller(ElementState* element, const IpAddress& address, uint16_t port, RequestKind kind,
                 int64_t timeUs);
 
-// Records request `request` from `sender` to `element` and notes its poller;
-// with a `response` (nullptr: none goes) records it as well, `copies`
-// times, `delayNs` later. Call while recording(), with the element's lock held.
+// Records request `request` from `sender` to `element` at recordingTimeUs()
+// and notes its poller; with a `response` (nullptr: none goes) records it as
+// well, `copies` times, `delayNs` later. Call while recording(), with the element's lock held.
 void recordExchange(ElementState* element, const SocketAddress& sender, const uint8_t* request,
                     int32_t requestLength, const uint8_t* response, int32_t responseLength,
                     int32_t copies, int64_t delayNs);
+
+// Asks for the lines of `element`'s pollers that notePoller will read and
+// write for `sender` (the managers' hashes and times, then the record it
+// finds or replaces) so that they come in while the request is served:
+// another worker may have served the element last. Call with the element's
+// lock held, before processRequest.
+void prefetchPollers(const ElementState& element, const SocketAddress& sender);
 
 // Forgets what `element` has seen of its managers.
 void clearPollers(ElementState* element);

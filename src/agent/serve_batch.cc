@@ -31,6 +31,10 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
   std::unique_lock<std::mutex> held;
   std::optional<ElementScope> scope;
   int32_t failed = 0;
+  // The datagrams of a batch came in together: they are recorded at one
+  // reading of the clock.
+  std::optional<RecordingBatch> recordingBatch;
+  if (recording()) recordingBatch.emplace();
   for (int32_t i = 0; i < batch->size(); ++i) {
     ElementState* element = elements[i];
     if (element == nullptr) continue;
@@ -45,6 +49,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
     }
     // A rebooting element answers nothing, and counts nothing.
     if (element->rebooting) continue;
+    if (recording()) prefetchPollers(*element, batch->sender(i));
     int32_t responseLength = kMaxMessageSize;
     ResponsePlan plan;
     const int processed = processRequest(batch->datagram(i), batch->length(i), batch->response(i),
@@ -67,6 +72,7 @@ void serveBatch(DatagramBatch* batch, ElementState* const* elements, int fd) {
                          batch->packetInfo() ? element->address : IpAddress(), batch->response(i),
                          responseLength, plan.copies);
   }
+  recordingBatch.reset();
   // Printed with no element's lock held; nothing else is printed in between.
   scope.reset();
   if (held.owns_lock()) held.unlock();

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "state/element.h"
@@ -11,6 +12,12 @@
 namespace otnsim {
 
 static_assert(sizeof(RecordHeader) == 56 && sizeof(RecordHeader) % 8 == 0);
+
+namespace {
+// How far past an entry append() asks for the ring's lines: about ten
+// exchanges of small datagrams, time enough for the memory to answer.
+constexpr uint64_t kPrefetchAhead = 2048;
+}  // namespace
 
 FlightRecorder flightRecorder;
 
@@ -32,6 +39,30 @@ int64_t wallClockMicroseconds() {
   return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
 }
 
+namespace {
+// This thread's RecordingBatch: whether one is open, and its time (0 until
+// its first datagram).
+thread_local bool inBatch = false;
+thread_local int64_t batchUs = 0;
+// Every start() of any recorder takes the next.
+std::atomic<uint64_t> lastGeneration{0};
+}  // namespace
+
+RecordingBatch::RecordingBatch() {
+  inBatch = true;
+  batchUs = 0;
+}
+
+RecordingBatch::~RecordingBatch() {
+  inBatch = false;
+}
+
+int64_t recordingTimeUs() {
+  if (!inBatch) return wallClockMicroseconds();
+  if (batchUs == 0) batchUs = wallClockMicroseconds();
+  return batchUs;
+}
+
 void recordNotification(int socketFd, const ElementState& element, const IpAddress& peer,
                         uint16_t peerPort, const uint8_t* data, int32_t length) {
   sockaddr_storage bound = {};
@@ -43,12 +74,15 @@ void recordNotification(int socketFd, const ElementState& element, const IpAddre
     local = element.address;
   }
   if (local.isWildcard() && element.address.isV4() == peer.isV4()) local = element.address;
-  flightRecorder.record(wallClockMicroseconds(), RecordDirection::kNotification, element.number,
-                        local, localPort, peer, peerPort, data, length);
+  flightRecorder.record(recordingTimeUs(), RecordDirection::kNotification, element.number, local,
+                        localPort, peer, peerPort, data, length);
 }
 
+// Zeroed here, so that every page of the ring is the process's before the
+// first datagram: a worker filling it for the first time then takes no
+// page fault for each 4 KiB it writes.
 RecordRing::RecordRing(uint64_t capacity)
-    : capacity_(capacity / 8 * 8), buffer_(new uint64_t[capacity_ / 8]) {}
+    : capacity_(capacity / 8 * 8), buffer_(new uint64_t[capacity_ / 8]()) {}
 
 uint64_t RecordRing::entrySize(int32_t length) {
   const uint64_t bytes = sizeof(RecordHeader) + static_cast<uint64_t>(length < 0 ? 0 : length);
@@ -78,13 +112,7 @@ void RecordRing::dropOldest() {
   if (count_ == 0) head_ = tail_ = 0, wrapped_ = false;
 }
 
-void RecordRing::append(RecordHeader header, const uint8_t* data, int32_t length) {
-  if (length < 0 || length > UINT16_MAX) length = 0;
-  const uint64_t size = entrySize(length);
-  if (size > capacity_) {
-    ++refused_;
-    return;
-  }
+uint8_t* RecordRing::makeRoom(uint64_t size) {
   while (true) {
     if (!wrapped_) {
       if (capacity_ - tail_ >= size) break;
@@ -98,11 +126,33 @@ void RecordRing::append(RecordHeader header, const uint8_t* data, int32_t length
     if (head_ - tail_ >= size) break;
     dropOldest();
   }
-  header.size = static_cast<uint32_t>(size);
-  header.length = static_cast<uint16_t>(length);
-  uint8_t* at = bytes() + tail_;
+  return bytes() + tail_;
+}
+
+void RecordRing::append(const RecordHeader& header, const uint8_t* data, int32_t length) {
+  if (length < 0 || length > UINT16_MAX) length = 0;
+  const uint64_t size = entrySize(length);
+  if (size > capacity_) {
+    ++refused_;
+    return;
+  }
+  uint8_t* at = makeRoom(size);
+  // Straight into the ring, the two fields set here over the copy: a copy
+  // patched on the stack first would be read back before its own stores
+  // had settled.
+  const auto entrySize = static_cast<uint32_t>(size);
+  const auto entryLength = static_cast<uint16_t>(length);
   std::memcpy(at, &header, sizeof header);
+  std::memcpy(at + offsetof(RecordHeader, size), &entrySize, sizeof entrySize);
+  std::memcpy(at + offsetof(RecordHeader, length), &entryLength, sizeof entryLength);
   if (length > 0) std::memcpy(at + sizeof header, data, static_cast<size_t>(length));
+  // The lines as far on as this entry is long, some entries ahead: where
+  // the next entries go and, once the ring has wrapped, the oldest entries'
+  // headers that give way to them.
+  const uint64_t ahead = tail_ + size + kPrefetchAhead;
+  for (uint64_t line = 0; line < size && ahead + line < capacity_; line += 64) {
+    __builtin_prefetch(bytes() + ahead + line, 1);
+  }
   tail_ += size;
   used_ += size;
   newestUs_ = count_ == 0 ? header.timeUs : std::max(newestUs_, header.timeUs);
@@ -120,6 +170,7 @@ bool FlightRecorder::start(uint64_t bytes, uint32_t shards) {
   const uint64_t fit = std::max<uint64_t>(1, bytes / kMinShardBytes);
   const auto count = static_cast<uint32_t>(std::clamp<uint64_t>(shards, 1, fit));
   for (uint32_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>(bytes / count));
+  generation_ = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
   memory_ = std::move(memory);
   on_.store(true, std::memory_order_relaxed);
   return true;
@@ -129,8 +180,16 @@ FlightRecorder::Shard& FlightRecorder::ownShard() {
   // A thread keeps the shard it first took, so its entries stay in the
   // order it recorded them.
   thread_local uint32_t taken = UINT32_MAX;
-  if (taken == UINT32_MAX) taken = nextShard_.fetch_add(1, std::memory_order_relaxed);
-  return *shards_[taken % shards_.size()];
+  // The shard itself, noted with the generation of the shards it is one
+  // of: the request path then does no division.
+  thread_local uint64_t noted = 0;
+  thread_local Shard* shard = nullptr;
+  if (noted != generation_) {
+    if (taken == UINT32_MAX) taken = nextShard_.fetch_add(1, std::memory_order_relaxed);
+    shard = shards_[taken % shards_.size()].get();
+    noted = generation_;
+  }
+  return *shard;
 }
 
 void FlightRecorder::record(int64_t timeUs, RecordDirection direction, uint32_t element,

@@ -51,7 +51,7 @@ struct RecordHeader {
 //   | oldest ... newest | free | (entries wrapped: newest ... | free | oldest ...)
 class RecordRing {
  public:
-  // `capacity` bytes, rounded down to a multiple of 8.
+  // `capacity` bytes, rounded down to a multiple of 8, all touched now.
   explicit RecordRing(uint64_t capacity);
 
   // The bytes an entry of a datagram of `length` bytes takes.
@@ -59,8 +59,9 @@ class RecordRing {
 
   // Appends the entry, dropping the oldest ones it needs room from (each
   // counted in evicted()). An entry larger than the whole ring is not kept
-  // and is counted in refused(). header.size and header.length are set here.
-  void append(RecordHeader header, const uint8_t* data, int32_t length);
+  // and is counted in refused(). The entry's size and length are set here,
+  // whatever `header` says of them.
+  void append(const RecordHeader& header, const uint8_t* data, int32_t length);
 
   // Calls visit(header, data) for each entry, oldest first.
   template <typename Visit>
@@ -96,6 +97,9 @@ class RecordRing {
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(buffer_.get()); }
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(buffer_.get()); }
   void dropOldest();
+  // Makes room for an entry of `size` bytes (at most capacity_) and returns
+  // where it goes.
+  uint8_t* makeRoom(uint64_t size);
 
   uint64_t capacity_;
   std::unique_ptr<uint64_t[]> buffer_;  // 8-byte aligned for the headers
@@ -185,6 +189,9 @@ class FlightRecorder {
   std::atomic<bool> on_{false};
   std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<uint32_t> nextShard_{0};
+  // Which start() made shards_, unique over every recorder of the process:
+  // a thread's note of its shard is good while it matches.
+  uint64_t generation_ = 0;
   MemoryReservation memory_;
 };
 
@@ -199,6 +206,23 @@ inline bool recording() {
 
 // Microseconds since 1970 by the wall clock.
 int64_t wallClockMicroseconds();
+
+// While one lives, every datagram its thread records takes one time: the
+// wall clock's at the first of them. A worker opens one around a batch of
+// datagrams that came in together, so that the batch reads the clock once;
+// the entries of a batch then share their time and keep their order.
+// Scopes do not nest: open one where none is open.
+class RecordingBatch {
+ public:
+  RecordingBatch();
+  ~RecordingBatch();
+  RecordingBatch(const RecordingBatch&) = delete;
+  RecordingBatch& operator=(const RecordingBatch&) = delete;
+};
+
+// The time to record a datagram of this thread at: the batch's within a
+// RecordingBatch, else the wall clock's now.
+int64_t recordingTimeUs();
 
 struct ElementState;
 // Records a notification `element` has sent on `socketFd` to peer:peerPort,

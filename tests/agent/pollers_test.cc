@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace otnsim {
@@ -98,6 +100,15 @@ TEST(PollersTest, AFullElementForgetsItsLeastRecentManagerAndAFullProcessKeepsNo
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 1001), 0);
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 1000), 1);
   EXPECT_EQ(std::count(ports.begin(), ports.end(), 2000), 1);
+  // The newcomer's record starts afresh in the place it took.
+  for (const PollerRecord& record : element.pollers->managers) {
+    if (record.port != 2000) continue;
+    EXPECT_EQ(record.total, 1u);
+    EXPECT_EQ(record.requests[static_cast<int>(RequestKind::kGet)], 1u);
+    EXPECT_EQ(record.firstUs, 600);
+    EXPECT_EQ(record.lastUs, 600);
+    EXPECT_EQ(record.largestIntervalUs, 0);
+  }
   EXPECT_EQ(pollerRecordsKept.load(), kMaxPollersPerElement);
 
   // With the process's records all taken, an element with none keeps none.
@@ -111,6 +122,56 @@ TEST(PollersTest, AFullElementForgetsItsLeastRecentManagerAndAFullProcessKeepsNo
   pollerRecordsKept.store(kept);
   element.pollers.reset();
   EXPECT_EQ(pollerRecordsKept.load(), 0u);
+}
+
+// A worker records a batch at one reading of the clock: its exchanges and a
+// notification sent while it serves them share the time, in the order they
+// came; the poller is noted at it too. Past the batch each takes its own.
+TEST(PollersTest, TheExchangesOfOneBatchAreRecordedAtOneTime) {
+  memoryBudget().reset();
+  ASSERT_TRUE(flightRecorder.start(FlightRecorder::kMinShardBytes, 1));
+  ElementState element;
+  element.number = 7;
+  const std::vector<uint8_t> request = message(0xA0, {0x02, 0x01, 0x01});
+  const std::vector<uint8_t> response = message(0xA2, {0x02, 0x01, 0x01});
+  sockaddr_in sender = {};
+  sender.sin_family = AF_INET;
+  sender.sin_addr.s_addr = htonl(0x7F000001);
+  sender.sin_port = htons(4000);
+  auto exchange = [&] {
+    recordExchange(&element, SocketAddress(sender), request.data(),
+                   static_cast<int32_t>(request.size()), response.data(),
+                   static_cast<int32_t>(response.size()), 1, 0);
+  };
+  const int64_t before = wallClockMicroseconds();
+  {
+    RecordingBatch batch;
+    exchange();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint8_t trap = 0xA7;
+    flightRecorder.record(recordingTimeUs(), RecordDirection::kNotification, 7, IpAddress(), 161,
+                          IpAddress(), 162, &trap, 1);
+    exchange();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  exchange();
+  const std::vector<RecordedDatagram> recorded = flightRecorder.read({});
+  ASSERT_EQ(recorded.size(), 7u);
+  const int64_t batchUs = recorded[0].header.timeUs;
+  EXPECT_GE(batchUs, before);
+  const RecordDirection order[] = {RecordDirection::kRequest, RecordDirection::kResponse,
+                                   RecordDirection::kNotification, RecordDirection::kRequest,
+                                   RecordDirection::kResponse};
+  for (size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_EQ(recorded[i].header.timeUs, batchUs) << i;
+    EXPECT_EQ(recorded[i].header.direction, order[i]) << i;
+  }
+  EXPECT_GE(recorded[5].header.timeUs, batchUs + 2000);
+  EXPECT_EQ(element.pollers->managers[0].lastUs, recorded[5].header.timeUs);
+  EXPECT_GE(element.pollers->managers[0].largestIntervalUs, 2000);
+  element.pollers.reset();
+  EXPECT_TRUE(flightRecorder.start(0, 1));
+  memoryBudget().reset();
 }
 
 }  // namespace

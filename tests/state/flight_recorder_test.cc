@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -156,6 +157,46 @@ TEST_F(FlightRecorderTest, CountsByDirectionAndTakesFewerShardsThanTooSmallOnes)
   EXPECT_EQ(summary.byDirection[static_cast<int>(RecordDirection::kRequest)], 1u);
   EXPECT_EQ(summary.byDirection[static_cast<int>(RecordDirection::kResponse)], 2u);
   EXPECT_EQ(summary.byDirection[static_cast<int>(RecordDirection::kNotification)], 1u);
+}
+
+// A thread notes its shard once; a restart makes new shards, which it must
+// find, not the freed ones (AddressSanitizer tells).
+TEST_F(FlightRecorderTest, AThreadFindsItsShardAgainAfterARestart) {
+  for (uint32_t shards : {1u, 3u, 2u}) {
+    ASSERT_TRUE(recorder_.start(shards * FlightRecorder::kMinShardBytes, shards));
+    record(1, 1, RecordDirection::kRequest);
+    record(2, 1, RecordDirection::kResponse);
+    EXPECT_EQ(recorder_.summary().entries, 2u);
+    ASSERT_TRUE(recorder_.start(0, 1));
+  }
+  // Another recorder's shards are its own too.
+  FlightRecorder other;
+  ASSERT_TRUE(recorder_.start(FlightRecorder::kMinShardBytes, 1));
+  ASSERT_TRUE(other.start(FlightRecorder::kMinShardBytes, 1));
+  const uint8_t byte = 0;
+  other.record(3, RecordDirection::kRequest, 2, IpAddress(), 161, IpAddress(), 40000, &byte, 1);
+  record(4, 1, RecordDirection::kRequest);
+  record(5, 1, RecordDirection::kRequest);
+  EXPECT_EQ(recorder_.summary().entries, 2u);
+  EXPECT_EQ(other.summary().entries, 1u);
+  EXPECT_TRUE(other.start(0, 1));
+}
+
+// Within a RecordingBatch the clock is read once, at the first datagram.
+TEST(RecordingBatchTest, GivesOneTimeWithinAndTheClocksOutside) {
+  const int64_t before = wallClockMicroseconds();
+  int64_t batchUs = 0;
+  {
+    RecordingBatch batch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    batchUs = recordingTimeUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(recordingTimeUs(), batchUs);
+  }
+  EXPECT_GE(batchUs, before + 2000);
+  EXPECT_GE(recordingTimeUs(), batchUs + 2000);
+  RecordingBatch next;
+  EXPECT_GE(recordingTimeUs(), batchUs + 2000);
 }
 
 TEST_F(FlightRecorderTest, DoesNotStartWhenTheBudgetRefusesItsBytes) {
