@@ -243,6 +243,13 @@ int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarVal
   return status;
 }
 
+int32_t columnGetWith(const ColumnReader& reader, const MibObject* object,
+                      const InstanceIndex* instance, VarValue* value) {
+  const StorageRef storage = reader.read(reader, *instance);
+  if (storage.address == nullptr) return errorStatus::genErr;
+  return getFrom(object, storage, value);
+}
+
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   LocatedStorage owner;
   if (locate(object, instance, Intent::kRead, &owner).address == nullptr) {

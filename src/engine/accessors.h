@@ -60,6 +60,11 @@ int32_t scalarUndo(const MibObject* object, const InstanceIndex* instance, VarVa
 // and by columnGet at its next call: the value it served may point into that
 // storage until the engine has appended it.
 int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+// columnGet through `reader`, which the object's reader maker prepared: the
+// same value and result, without asking the locator. (A storage an earlier
+// columnGet holds is kept until the next columnGet.)
+int32_t columnGetWith(const ColumnReader& reader, const MibObject* object,
+                      const InstanceIndex* instance, VarValue* value);
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);

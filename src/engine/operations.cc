@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "codec/oid.h"
@@ -145,32 +146,67 @@ void appendFound(ResponseWriter* writer, const MibObject& object, const Instance
   writer->appendInstance(object.name.subIds, object.name.count, index.subIds, index.count, value);
 }
 
+// A repeater's reader of the column it walks, made when the repeater first
+// reaches an entry (the registry position `madeFor`) and used for as long as
+// it steps along that entry. `ready` is false where the reads must take
+// getValue: no reader maker, another get handler, or overridden values.
+struct RepeaterRead {
+  int32_t madeFor;
+  bool ready;
+  ColumnReader reader;
+};
+
+// getValue of the instance at registry position `at`, through the
+// repeater's reader where it has one: the same value and the same failure.
+VarValue readValue(const MibObject& object, const InstanceIndex& index, int32_t at,
+                   int32_t position, Pdu* response, RepeaterRead* read) {
+  if (read->madeFor != at) {
+    read->madeFor = at;
+    read->ready = object.reader != nullptr && object.get == columnGet &&
+                  currentElement().overrides == nullptr && object.reader(&object, &read->reader);
+  }
+  if (!read->ready) return getValue(object, index, position, response);
+  VarValue value;
+  if (columnGetWith(read->reader, &object, &index, &value) == errorStatus::noError) return value;
+  response->errorStatus = errorStatus::genErr;
+  response->errorIndex = position;
+  return exception(tag::kNull);
+}
+
 // One GetBulk step from `name`, as nextStep, through the search that goes on
-// from `cursor` (lookupNextFrom): the get handler receives the registry entry
-// itself, which a read never changes.
+// from `cursor` (lookupNextFrom; first nextRowAlong, which steps along the
+// rows without a call): the get handler receives the registry entry itself,
+// which a read never changes. With `read` the value is read through the
+// repeater's reader (readValue).
 template <typename Sink>
 void bulkStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
-              Pdu* response, Sink* bindings, NextCursor* cursor, uint32_t* instance,
-              int32_t* instanceLength) {
-  const MibObject* object = nullptr;
-  InstanceIndex index;
-  const int32_t before = cursor->rows != nullptr ? cursor->position : -1;
-  if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &index) != kFound) {
-    bindings->append(name, nameLength, exception(tag::kEndOfMibView));
-    return;
+              Pdu* response, Sink* bindings, NextCursor* cursor, RepeaterRead* read,
+              uint32_t* instance, int32_t* instanceLength) {
+  const MibObject* object = cursor->entry;
+  const InstanceIndex* index = nextRowAlong(nameLength, cursor);
+  const bool along = index != nullptr;
+  InstanceIndex found;
+  if (!along) {
+    if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &found) != kFound) {
+      bindings->append(name, nameLength, exception(tag::kEndOfMibView));
+      return;
+    }
+    index = &found;
   }
-  const VarValue value = getValue(*object, index, position, response);
-  if (instance == name && before == cursor->position && index.count >= 0 &&
-      object->name.count + index.count <= kMaxSubIds) {
+  const VarValue value =
+      read != nullptr ? readValue(*object, *index, cursor->position, position, response, read)
+                      : getValue(*object, *index, position, response);
+  if (along && instance == name && index->count >= 0 && index->count <= kMaxIndexSubIds &&
+      object->name.count + index->count <= kMaxSubIds) {
     // A step along the same entry's rows: the name in front of the row is
     // already in place.
-    std::copy_n(index.subIds, index.count, instance + object->name.count);
-    *instanceLength = object->name.count + index.count;
+    std::copy_n(index->subIds, index->count, instance + object->name.count);
+    *instanceLength = object->name.count + index->count;
   } else {
-    composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
-                       instanceLength);
+    composeInstanceOid(object->name.subIds, object->name.count, index->subIds, index->count,
+                       instance, instanceLength);
   }
-  appendFound(bindings, *object, index, instance, *instanceLength, value);
+  appendFound(bindings, *object, *index, instance, *instanceLength, value);
 }
 
 template <typename Sink>
@@ -186,7 +222,7 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
     uint32_t instance[kMaxSubIds];
     int32_t instanceLength = 0;
     bulkStep(binding->name.get(), binding->nameLength, viewMask, position, response, bindings,
-             &cursor, instance, &instanceLength);
+             &cursor, static_cast<RepeaterRead*>(nullptr), instance, &instanceLength);
     binding = binding->next.get();
   }
   int32_t lookups = nonRepeaters;
@@ -196,11 +232,16 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
   // walks them in request order, so the first one alone uses it up. Each
   // name is replaced in place by the instance it finds, and its cursor
   // remembers where that lies, so the next repetition steps on from there.
+  // Into a writer the values are read through each repeater's column
+  // reader; into a binding list (the answers that are rewritten afterwards)
+  // through getValue, as a Get reads them.
   struct Repeater {
     uint32_t subIds[kMaxSubIds];
     int32_t count;
     NextCursor cursor;
+    RepeaterRead read;
   };
+  constexpr bool kThroughReaders = std::is_same_v<Sink, ResponseWriter>;
   Repeater working[kMaxBindings];
   int32_t repeaters = 0;
   for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
@@ -209,6 +250,7 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
     name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
     std::copy_n(binding->name.get(), name.count, name.subIds);
     name.cursor = NextCursor{};
+    name.read.madeFor = -1;
   }
 
   // Without repeaters a repetition makes no lookup, so the budget would never
@@ -218,7 +260,7 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
     for (int32_t k = 0; k < repeaters; ++k) {
       Repeater& name = working[k];
       bulkStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, bindings,
-               &name.cursor, name.subIds, &name.count);
+               &name.cursor, kThroughReaders ? &name.read : nullptr, name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;
     }
   }
