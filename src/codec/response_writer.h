@@ -49,6 +49,13 @@ class ResponseWriter {
 
  private:
   void moveToArea();
+  void rememberEntry(const uint32_t* entry, int32_t entryLength);
+  bool putInstance(const uint32_t* index, int32_t indexLength, const VarValue& value);
+  // appendInstance of another entry than the last one, or where the fast
+  // form does not fit.
+  [[gnu::noinline]] void appendOtherInstance(const uint32_t* entry, int32_t entryLength,
+                                             const uint32_t* index, int32_t indexLength,
+                                             const VarValue& value);
 
   uint8_t* const buffer_;
   const int32_t capacity_;

@@ -243,10 +243,7 @@ int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarVal
   return status;
 }
 
-int32_t columnGetWith(const ColumnReader& reader, const MibObject* object,
-                      const InstanceIndex* instance, VarValue* value) {
-  const StorageRef storage = reader.read(reader, *instance);
-  if (storage.address == nullptr) return errorStatus::genErr;
+int32_t getFromStorage(const MibObject* object, const StorageRef& storage, VarValue* value) {
   return getFrom(object, storage, value);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -156,15 +157,19 @@ struct RepeaterRead {
   ColumnReader reader;
 };
 
+[[gnu::noinline]] void makeRead(const MibObject& object, int32_t at, RepeaterRead* read) {
+  read->madeFor = at;
+  read->ready = object.reader != nullptr && object.get == columnGet &&
+                currentElement().overrides == nullptr && object.reader(&object, &read->reader);
+}
+
 // getValue of the instance at registry position `at`, through the
 // repeater's reader where it has one: the same value and the same failure.
-VarValue readValue(const MibObject& object, const InstanceIndex& index, int32_t at,
-                   int32_t position, Pdu* response, RepeaterRead* read) {
-  if (read->madeFor != at) {
-    read->madeFor = at;
-    read->ready = object.reader != nullptr && object.get == columnGet &&
-                  currentElement().overrides == nullptr && object.reader(&object, &read->reader);
-  }
+// Without `read`, getValue itself.
+inline VarValue readValue(const MibObject& object, const InstanceIndex& index, int32_t at,
+                          int32_t position, Pdu* response, RepeaterRead* read) {
+  if (read == nullptr) return getValue(object, index, position, response);
+  if (read->madeFor != at) makeRead(object, at, read);
   if (!read->ready) return getValue(object, index, position, response);
   VarValue value;
   if (columnGetWith(read->reader, &object, &index, &value) == errorStatus::noError) return value;
@@ -173,40 +178,56 @@ VarValue readValue(const MibObject& object, const InstanceIndex& index, int32_t 
   return exception(tag::kNull);
 }
 
+// bulkStep where the cursor cannot step along its rows: the search of
+// lookupNextFrom, and the instance's name composed in full.
+template <typename Sink>
+[[gnu::noinline]] void bulkSearchStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask,
+                                      int32_t position, Pdu* response, Sink* bindings,
+                                      NextCursor* cursor, RepeaterRead* read, uint32_t* instance,
+                                      int32_t* instanceLength) {
+  const MibObject* object = nullptr;
+  InstanceIndex index;
+  if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &index) != kFound) {
+    bindings->append(name, nameLength, exception(tag::kEndOfMibView));
+    return;
+  }
+  const VarValue value = readValue(*object, index, cursor->position, position, response, read);
+  composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
+                     instanceLength);
+  appendFound(bindings, *object, index, instance, *instanceLength, value);
+}
+
 // One GetBulk step from `name`, as nextStep, through the search that goes on
 // from `cursor` (lookupNextFrom; first nextRowAlong, which steps along the
 // rows without a call): the get handler receives the registry entry itself,
 // which a read never changes. With `read` the value is read through the
 // repeater's reader (readValue).
 template <typename Sink>
-void bulkStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
-              Pdu* response, Sink* bindings, NextCursor* cursor, RepeaterRead* read,
-              uint32_t* instance, int32_t* instanceLength) {
-  const MibObject* object = cursor->entry;
+[[gnu::always_inline]] inline void bulkStep(const uint32_t* name, int32_t nameLength,
+                                            uint32_t viewMask, int32_t position, Pdu* response,
+                                            Sink* bindings, NextCursor* cursor, RepeaterRead* read,
+                                            uint32_t* instance, int32_t* instanceLength) {
   const InstanceIndex* index = nextRowAlong(nameLength, cursor);
-  const bool along = index != nullptr;
-  InstanceIndex found;
-  if (!along) {
-    if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &found) != kFound) {
-      bindings->append(name, nameLength, exception(tag::kEndOfMibView));
-      return;
-    }
-    index = &found;
+  if (index == nullptr) {
+    bulkSearchStep(name, nameLength, viewMask, position, response, bindings, cursor, read, instance,
+                   instanceLength);
+    return;
   }
-  const VarValue value =
-      read != nullptr ? readValue(*object, *index, cursor->position, position, response, read)
-                      : getValue(*object, *index, position, response);
-  if (along && instance == name && index->count >= 0 && index->count <= kMaxIndexSubIds &&
-      object->name.count + index->count <= kMaxSubIds) {
+  const MibObject& object = *cursor->entry;
+  const VarValue value = readValue(object, *index, cursor->position, position, response, read);
+  const int32_t entryLength = cursor->nameLength;
+  const int32_t count = index->count;
+  if (instance == name && count >= 0 && count <= kMaxIndexSubIds &&
+      entryLength + kMaxIndexSubIds <= kMaxSubIds) {
     // A step along the same entry's rows: the name in front of the row is
-    // already in place.
-    std::copy_n(index->subIds, index->count, instance + object->name.count);
-    *instanceLength = object->name.count + index->count;
+    // already in place, and the whole row record fits behind it.
+    std::memcpy(instance + entryLength, index->subIds, sizeof index->subIds);
+    *instanceLength = entryLength + count;
   } else {
-    composeInstanceOid(object->name.subIds, object->name.count, index->subIds, index->count,
-                       instance, instanceLength);
+    composeInstanceOid(object.name.subIds, object.name.count, index->subIds, count, instance,
+                       instanceLength);
   }
-  appendFound(bindings, *object, *index, instance, *instanceLength, value);
+  appendFound(bindings, object, *index, instance, *instanceLength, value);
 }
 
 template <typename Sink>

@@ -106,18 +106,18 @@ using ColumnLocator = StorageRef (*)(const MibObject* object, const InstanceInde
 
 // The reads of one column over many of its rows, prepared once by the
 // object's ColumnReaderMaker. `read` gives, from what the maker resolved,
-// the storage that the object's locator gives for a read of the row that
-// `instance` names: the same address and capacity, and a null address
-// exactly where the locator gives one; it never allocates. The other fields
-// are the maker's to fill. A reader stays valid only while the current
-// element and everything its locator reads stay as they were when it was
-// made: within one operation that writes nothing.
+// the address of the storage that the object's locator gives for a read of
+// the row that `instance` names, whose capacity is `capacity`: nullptr
+// exactly where the locator gives a null address; it never allocates. The
+// other fields are the maker's to fill. A reader stays valid only while the
+// current element and everything its locator reads stay as they were when
+// it was made: within one operation that writes nothing.
 struct ColumnReader {
-  StorageRef (*read)(const ColumnReader& reader, const InstanceIndex& instance) = nullptr;
+  void* (*read)(const ColumnReader& reader, const InstanceIndex& instance) = nullptr;
   const void* source = nullptr;
   const void* own = nullptr;
-  uint32_t offset = 0;
   int32_t capacity = 0;
+  uint32_t offset = 0;
   int32_t part = 0;
 };
 

@@ -204,8 +204,8 @@ StorageRef locateField(PortKind kind, uint32_t column, const InstanceIndex* inst
 // `own` the element's copies of its records (nullptr when it has none),
 // `part` the kind slot of a kind table (-1: the all-ports table, any kind),
 // `offset` and `capacity` the field's place in a record.
-StorageRef readPortField(const ColumnReader& reader, const InstanceIndex& instance) {
-  if (instance.count < 1) return {};
+void* readPortField(const ColumnReader& reader, const InstanceIndex& instance) {
+  if (instance.count < 1) return nullptr;
   const auto& profile = *static_cast<const PortProfile*>(reader.source);
   const int64_t number = instance.subIds[0];
   const PortKindRecords* ports = nullptr;
@@ -220,17 +220,19 @@ StorageRef readPortField(const ColumnReader& reader, const InstanceIndex& instan
         break;
       }
     }
-    if (number < 1 || ports == nullptr) return {};
+    if (number < 1 || ports == nullptr) return nullptr;
   }
-  if (number < ports->firstPort || number >= int64_t{ports->firstPort} + ports->count) return {};
+  if (number < ports->firstPort || number >= int64_t{ports->firstPort} + ports->count) {
+    return nullptr;
+  }
   const PortRecord* record = &ports->records[number - ports->firstPort];
   if (reader.own != nullptr && number <= 0xFFFF) {
     const auto& copies = static_cast<const PortRecordCopies*>(reader.own)->byPort;
     const auto found = copies.find(static_cast<uint32_t>(number));
     if (found != copies.end()) record = &found->second;
   }
-  return {.address = const_cast<char*>(reinterpret_cast<const char*>(record)) + reader.offset,
-          .capacity = reader.capacity};
+  // Shared records are only read through this address.
+  return const_cast<char*>(reinterpret_cast<const char*>(record)) + reader.offset;
 }
 
 // The kind slot a kind table's locator serves, -1 for the all-ports
@@ -324,9 +326,9 @@ bool portColumnReader(const MibObject* object, ColumnReader* reader) {
   *reader = {.read = readPortField,
              .source = profile,
              .own = copies != nullptr && !copies->byPort.empty() ? copies : nullptr,
+             .capacity = field.capacity,
              .offset = static_cast<uint32_t>(static_cast<const char*>(field.address) -
                                              reinterpret_cast<const char*>(&probe)),
-             .capacity = field.capacity,
              .part = part};
   return true;
 }

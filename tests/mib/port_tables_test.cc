@@ -393,12 +393,11 @@ TEST_F(PortTablesTest, ColumnReadersGiveWhatTheLocatorsGive) {
       for (const InstanceIndex& row : rows) {
         SCOPED_TRACE("port " + std::to_string(row.subIds[0]) + " of " + std::to_string(row.count));
         const StorageRef expected = column->locator(column, &row, Intent::kRead);
-        const StorageRef read = reader.read(reader, row);
-        EXPECT_EQ(read.address, expected.address);
+        EXPECT_FALSE(expected.allocated);
+        EXPECT_EQ(reader.read(reader, row), expected.address);
         if (expected.address != nullptr) {
-          EXPECT_EQ(read.capacity, expected.capacity);
+          EXPECT_EQ(reader.capacity, expected.capacity);
         }
-        EXPECT_FALSE(read.allocated);
       }
     }
   }
