@@ -10,8 +10,12 @@ namespace {
 constexpr int32_t kMaxEncodedCommunity = 127;
 
 bool isNumber32(int32_t t) {
-  return t == tag::kInteger || t == tag::kCounter32 || t == tag::kGauge32 || t == tag::kTimeTicks ||
-         t == tag::kUInteger32;
+  // Counter32, Gauge32, TimeTicks and UInteger32 as bits above Counter32.
+  constexpr uint32_t kApplicationNumbers =
+      1u << (tag::kCounter32 - tag::kCounter32) | 1u << (tag::kGauge32 - tag::kCounter32) |
+      1u << (tag::kTimeTicks - tag::kCounter32) | 1u << (tag::kUInteger32 - tag::kCounter32);
+  const uint32_t above = static_cast<uint32_t>(t) - tag::kCounter32;
+  return t == tag::kInteger || (above < 32 && ((kApplicationNumbers >> above) & 1) != 0);
 }
 
 bool isByteString(int32_t t) {
@@ -197,16 +201,21 @@ void ResponseWriter::rememberEntry(const uint32_t* entry, int32_t entryLength) {
 // entry's bytes copied in whole chunks and for the widest number written in
 // one store. Returns false, having written nothing that counts, anywhere
 // else (append then decides).
-inline bool ResponseWriter::putInstance(const uint32_t* index, int32_t indexLength,
-                                        const VarValue& value) {
-  const int32_t longest = entryBytes_ + 5 * indexLength;
-  if (longest >= 0x80 || room_ < 4 + 2 + longest + kChunk) return false;
+[[gnu::always_inline]] inline bool ResponseWriter::putInstance(const uint32_t* index,
+                                                               int32_t indexLength,
+                                                               const VarValue& value) {
+  // The members are read once: every byte stored below could alias them.
+  const int32_t entryBytes = entryBytes_;
+  const int32_t room = room_;
   uint8_t* const header = cursor_;
+  const int32_t longest = entryBytes + 5 * indexLength;
+  if (longest >= 0x80 || room < 4 + 2 + longest + kChunk) return false;
   uint8_t* p = header + 6;
-  for (int32_t copied = 0; copied < entryBytes_; copied += kChunk) {
+  std::memcpy(p, entryContent_, kChunk);
+  for (int32_t copied = kChunk; copied < entryBytes; copied += kChunk) {
     std::memcpy(p + copied, entryContent_ + copied, kChunk);
   }
-  p += entryBytes_;
+  p += entryBytes;
   // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
   // index's arcs follow its bytes each in its own base-128 form.
   for (int32_t i = 0; i < indexLength; ++i) {
@@ -223,11 +232,11 @@ inline bool ResponseWriter::putInstance(const uint32_t* index, int32_t indexLeng
   }
   header[4] = tag::kObjectId;
   header[5] = static_cast<uint8_t>(p - header - 6);
-  int32_t room = room_ - static_cast<int32_t>(p - header);
-  // room is at least kChunk here, as putNumber32 needs.
+  int32_t left = room - static_cast<int32_t>(p - header);
+  // left is at least kChunk here, as putNumber32 needs.
   uint8_t* const end = isNumber32(value.tag)
-                           ? putNumber32(p, &room, static_cast<uint8_t>(value.tag), value.value)
-                           : putValue(p, &room, value);
+                           ? putNumber32(p, &left, static_cast<uint8_t>(value.tag), value.value)
+                           : putValue(p, &left, value);
   if (end == nullptr) return false;
   // buildSequenceHeader's form; a binding is far shorter than 64 KiB.
   const auto length = static_cast<uint32_t>(end - header - 4);
@@ -236,7 +245,7 @@ inline bool ResponseWriter::putInstance(const uint32_t* index, int32_t indexLeng
   header[2] = static_cast<uint8_t>(length >> 8);
   header[3] = static_cast<uint8_t>(length);
   cursor_ = end;
-  room_ = room;
+  room_ = left;
   return true;
 }
 

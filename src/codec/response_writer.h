@@ -74,7 +74,7 @@ class ResponseWriter {
   const uint32_t* entry_ = nullptr;
   int32_t entryLength_ = 0;
   int32_t entryBytes_ = 0;
-  uint8_t entryContent_[kMaxSubIds * 5];
+  uint8_t entryContent_[kMaxSubIds * 5] = {};
   uint8_t area_[kMaxMessageSize];
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -263,14 +264,19 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
     RepeaterRead read;
   };
   constexpr bool kThroughReaders = std::is_same_v<Sink, ResponseWriter>;
-  Repeater working[kMaxBindings];
+  // Only the repeaters in use are made.
+  union Slot {
+    Slot() {}
+    Repeater repeater;
+  };
+  Slot slots[kMaxBindings];
+  static_assert(sizeof(Slot) == sizeof(Repeater) && std::is_trivially_destructible_v<Repeater>);
   int32_t repeaters = 0;
   for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
        binding = binding->next.get()) {
-    Repeater& name = working[repeaters++];
+    Repeater& name = *new (&slots[repeaters++].repeater) Repeater;
     name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
     std::copy_n(binding->name.get(), name.count, name.subIds);
-    name.cursor = NextCursor{};
     name.read.madeFor = -1;
   }
 
@@ -279,7 +285,7 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
   if (repeaters == 0) return 0;
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
-      Repeater& name = working[k];
+      Repeater& name = slots[k].repeater;
       bulkStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, bindings,
                &name.cursor, kThroughReaders ? &name.read : nullptr, name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;

@@ -253,6 +253,7 @@ int lookupNextFrom(const uint32_t* oid, int32_t length, uint32_t viewMask, NextC
 // Whether row a sorts before row b (their counts as far as the records hold
 // them).
 inline bool rowSortsBefore(const InstanceIndex& a, const InstanceIndex& b) {
+  if (a.count == 1 && b.count == 1) return a.subIds[0] < b.subIds[0];
   const int32_t aLength = a.count < 0 ? 0 : a.count > kMaxIndexSubIds ? kMaxIndexSubIds : a.count;
   const int32_t bLength = b.count < 0 ? 0 : b.count > kMaxIndexSubIds ? kMaxIndexSubIds : b.count;
   const int32_t shorter = aLength < bLength ? aLength : bLength;
