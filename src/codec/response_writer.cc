@@ -180,20 +180,37 @@ void ResponseWriter::append(const uint32_t* name, int32_t nameLength, const VarV
   }
 }
 
-// Keeps the content bytes of `entry` (at least two arcs) for the
-// appendInstance calls that follow, when they fit a one-byte length;
-// entry_ is nullptr otherwise.
+// Makes `entry` (at least two arcs) the entry_ of the appendInstance calls
+// that follow: a remembered one, or its content bytes kept in a slot when
+// they fit a one-byte length; entry_ is nullptr otherwise.
 void ResponseWriter::rememberEntry(const uint32_t* entry, int32_t entryLength) {
-  uint8_t item[2 + sizeof entryContent_];
+  for (int32_t i = 0; i < remembered_; ++i) {
+    if (entries_[i].arcs == entry && entries_[i].length == entryLength) {
+      entry_ = &entries_[i];
+      return;
+    }
+  }
+  entry_ = nullptr;
+  uint8_t item[2 + sizeof entries_[0].content];
   int32_t room = sizeof item;
   const uint8_t* end = buildOid(item, &room, tag::kObjectId, entry, entryLength);
-  entry_ = nullptr;
-  if (end != nullptr && item[1] < 0x80) {
-    entry_ = entry;
-    entryLength_ = entryLength;
-    entryBytes_ = item[1];
-    std::memcpy(entryContent_, item + 2, static_cast<size_t>(entryBytes_));
+  if (end == nullptr || item[1] >= 0x80) return;
+  int32_t slot = remembered_;
+  if (slot < kRememberedEntries) {
+    ++remembered_;
+  } else {
+    slot = replaced_;
+    replaced_ = (replaced_ + 1) % kRememberedEntries;
   }
+  RememberedEntry& kept = entries_[slot];
+  kept.arcs = entry;
+  kept.length = entryLength;
+  kept.bytes = item[1];
+  const auto bytes = static_cast<size_t>(kept.bytes);
+  std::memcpy(kept.content, item + 2, bytes);
+  const size_t chunks = (bytes + kChunk - 1) / kChunk * kChunk;
+  std::memset(kept.content + bytes, 0, std::max(chunks, size_t{kChunk}) - bytes);
+  entry_ = &kept;
 }
 
 // Writes the binding of the remembered entry followed by `index`, where the
@@ -201,19 +218,21 @@ void ResponseWriter::rememberEntry(const uint32_t* entry, int32_t entryLength) {
 // entry's bytes copied in whole chunks and for the widest number written in
 // one store. Returns false, having written nothing that counts, anywhere
 // else (append then decides).
-[[gnu::always_inline]] inline bool ResponseWriter::putInstance(const uint32_t* index,
+[[gnu::always_inline]] inline bool ResponseWriter::putInstance(const RememberedEntry& entry,
+                                                               const uint32_t* index,
                                                                int32_t indexLength,
                                                                const VarValue& value) {
   // The members are read once: every byte stored below could alias them.
-  const int32_t entryBytes = entryBytes_;
+  const int32_t entryBytes = entry.bytes;
+  const uint8_t* const content = entry.content;
   const int32_t room = room_;
   uint8_t* const header = cursor_;
   const int32_t longest = entryBytes + 5 * indexLength;
   if (longest >= 0x80 || room < 4 + 2 + longest + kChunk) return false;
   uint8_t* p = header + 6;
-  std::memcpy(p, entryContent_, kChunk);
+  std::memcpy(p, content, kChunk);
   for (int32_t copied = kChunk; copied < entryBytes; copied += kChunk) {
-    std::memcpy(p + copied, entryContent_ + copied, kChunk);
+    std::memcpy(p + copied, content + copied, kChunk);
   }
   p += entryBytes;
   // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
@@ -254,9 +273,9 @@ void ResponseWriter::appendInstance(const uint32_t* entry, int32_t entryLength,
                                     const VarValue& value) {
   // The same entry as the binding before (entry_ is set only for names of 2
   // to kMaxSubIds arcs).
-  if (!failed_ && entry == entry_ && entry_ != nullptr && entryLength == entryLength_ &&
+  if (!failed_ && entry_ != nullptr && entry == entry_->arcs && entryLength == entry_->length &&
       index != nullptr && indexLength >= 0 && indexLength <= kMaxSubIds - entryLength &&
-      putInstance(index, indexLength, value)) {
+      putInstance(*entry_, index, indexLength, value)) {
     return;
   }
   appendOtherInstance(entry, entryLength, index, indexLength, value);
@@ -268,8 +287,10 @@ void ResponseWriter::appendOtherInstance(const uint32_t* entry, int32_t entryLen
   entryLength = entry == nullptr ? 0 : std::clamp(entryLength, 0, kMaxSubIds);
   indexLength = index == nullptr ? 0 : std::clamp(indexLength, 0, kMaxSubIds - entryLength);
   if (!failed_ && entryLength >= 2) {
-    if (entry != entry_ || entryLength != entryLength_) rememberEntry(entry, entryLength);
-    if (entry_ != nullptr && putInstance(index, indexLength, value)) return;
+    if (entry_ == nullptr || entry != entry_->arcs || entryLength != entry_->length) {
+      rememberEntry(entry, entryLength);
+    }
+    if (entry_ != nullptr && putInstance(*entry_, index, indexLength, value)) return;
   }
   uint32_t name[kMaxSubIds];
   copyArcs(name, entry, entryLength);
