@@ -1,7 +1,9 @@
 // The request pipeline and the MIB engine with the agent's real MIB.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "agent/pipeline.h"
@@ -9,6 +11,8 @@
 #include "codec/tags.h"
 #include "engine/registry.h"
 #include "load/wire.h"
+#include "state/element.h"
+#include "state/private_copies.h"
 
 namespace otnsim::bench {
 namespace {
@@ -56,6 +60,44 @@ void BM_ProcessRequestGetBulk25(benchmark::State& state) {
   runRequest(state, requestDatagram(0xA5, names, 1, 25));
 }
 BENCHMARK(BM_ProcessRequestGetBulk25);
+
+// The same after the element wrote the names of ten ports: the reads look
+// each row up among the element's own records first.
+void BM_ProcessRequestGetBulk25OwnRecords(benchmark::State& state) {
+  selectPortProfile(1);
+  const std::string written[] = {
+      "1.3.6.1.4.1.7431.1.2.1.2.1.10.1",  "1.3.6.1.4.1.7431.1.2.1.2.1.10.4",
+      "1.3.6.1.4.1.7431.1.2.1.2.1.10.8",  "1.3.6.1.4.1.7431.1.2.1.2.1.10.12",
+      "1.3.6.1.4.1.7431.1.2.1.2.1.10.16", "1.3.6.1.4.1.7431.1.2.1.2.1.10.20",
+      "1.3.6.1.4.1.7431.1.2.1.2.1.10.24", "1.3.6.1.4.1.7431.1.2.1.2.1.10.28",
+      "1.3.6.1.4.1.7431.1.2.1.2.1.10.32", "1.3.6.1.4.1.7431.1.2.1.2.1.10.36"};
+  const char* names[std::size(written)];
+  for (size_t i = 0; i < std::size(written); ++i) names[i] = written[i].c_str();
+  const std::vector<uint8_t> set =
+      setDatagram(names, static_cast<int32_t>(std::size(names)), "s:renamed");
+  uint8_t response[kMaxMessageSize];
+  int32_t length = kMaxMessageSize;
+  if (processRequest(set.data(), static_cast<int32_t>(set.size()), response, &length,
+                     loopbackSender()) != 0) {
+    state.SkipWithError("the Set was not answered");
+    return;
+  }
+  const char* const bulk[] = {kAllPortsTable};
+  runRequest(state, requestDatagram(0xA5, bulk, 1, 25));
+  currentElement().records[0].reset();
+}
+BENCHMARK(BM_ProcessRequestGetBulk25OwnRecords);
+
+// Five columns of the all-ports table, five rows each: a manager's walk of
+// a table row by row.
+void BM_ProcessRequestGetBulk5x5(benchmark::State& state) {
+  selectPortProfile(1);
+  const char* const names[] = {"1.3.6.1.4.1.7431.1.2.1.2.1.1", "1.3.6.1.4.1.7431.1.2.1.2.1.2",
+                               "1.3.6.1.4.1.7431.1.2.1.2.1.3", "1.3.6.1.4.1.7431.1.2.1.2.1.6",
+                               "1.3.6.1.4.1.7431.1.2.1.2.1.10"};
+  runRequest(state, requestDatagram(0xA5, names, 5, 5));
+}
+BENCHMARK(BM_ProcessRequestGetBulk5x5);
 
 // The next instance after row range(0) of OCh sub-table 4 (column 2) at port
 // profile 2: 80 ports x 17 = 1,360 two-part rows, the largest table.

@@ -10,8 +10,12 @@ namespace {
 constexpr int32_t kMaxEncodedCommunity = 127;
 
 bool isNumber32(int32_t t) {
-  return t == tag::kInteger || t == tag::kCounter32 || t == tag::kGauge32 || t == tag::kTimeTicks ||
-         t == tag::kUInteger32;
+  // Counter32, Gauge32, TimeTicks and UInteger32 as bits above Counter32.
+  constexpr uint32_t kApplicationNumbers =
+      1u << (tag::kCounter32 - tag::kCounter32) | 1u << (tag::kGauge32 - tag::kCounter32) |
+      1u << (tag::kTimeTicks - tag::kCounter32) | 1u << (tag::kUInteger32 - tag::kCounter32);
+  const uint32_t above = static_cast<uint32_t>(t) - tag::kCounter32;
+  return t == tag::kInteger || (above < 32 && ((kApplicationNumbers >> above) & 1) != 0);
 }
 
 bool isByteString(int32_t t) {
@@ -24,26 +28,26 @@ bool isEmptyValue(uint8_t t) {
          t == tag::kEndOfMibView;
 }
 
-// buildInt (INTEGER) or buildUnsigned (the other 32-bit numbers) where the
-// longest item, 7 bytes, surely fits: the shortest content, with a leading
-// 00 for an unsigned number whose first byte has its top bit set.
-uint8_t* putNumber32(uint8_t* cursor, int32_t* room, uint8_t t, int32_t number) {
-  int32_t size = 4;
-  uint64_t bits = static_cast<uint32_t>(number);
-  if (t == tag::kInteger) {
-    while (size > 1) {
-      const int32_t top = number >> (8 * (size - 1) - 1);  // the first byte and the next bit
-      if (top != 0 && top != -1) break;
-      --size;
-    }
-  } else {
-    size = bits < 0x80 ? 1 : bits < 0x8000 ? 2 : bits < 0x800000 ? 3 : bits < 0x80000000u ? 4 : 5;
-  }
+// The writer's fast paths copy in chunks of this many bytes, and may store
+// this many past what they write.
+constexpr int32_t kChunk = 16;
+
+// buildInt (INTEGER) or buildUnsigned (the other 32-bit numbers) where at
+// least kChunk bytes are free: the shortest content, with a leading 00 for
+// an unsigned number whose first byte has its top bit set. The content is
+// written with one eight-byte store, its bytes first.
+[[gnu::always_inline]] inline uint8_t* putNumber32(uint8_t* cursor, int32_t* room, uint8_t t,
+                                                   int32_t number) {
+  const uint64_t bits = static_cast<uint32_t>(number);
+  // INTEGER: one byte for every eight bits beyond the sign's copies;
+  // unsigned: the significant bits and a zero sign bit, in whole bytes.
+  const int32_t size = t == tag::kInteger
+                           ? 4 - __builtin_clrsb(number) / 8
+                           : (33 - __builtin_clz(static_cast<uint32_t>(bits | 1)) + 7) / 8;
+  const uint64_t content = __builtin_bswap64(bits << (8 * (8 - size)));
   cursor[0] = t;
   cursor[1] = static_cast<uint8_t>(size);
-  for (int32_t i = 0; i < size; ++i) {
-    cursor[2 + i] = static_cast<uint8_t>(bits >> (8 * (size - 1 - i)));
-  }
+  std::memcpy(cursor + 2, &content, sizeof content);
   *room -= 2 + size;
   return cursor + 2 + size;
 }
@@ -58,7 +62,7 @@ uint8_t* putValue(uint8_t* cursor, int32_t* room, const VarValue& value) {
   if (isEmptyValue(t)) return buildNull(cursor, room, t);
   if (t == tag::kInteger || isNumber32(t)) {
     if (!isNumber32(full)) return nullptr;
-    if (*room >= 7) return putNumber32(cursor, room, t, value.value);
+    if (*room >= kChunk) return putNumber32(cursor, room, t, value.value);
     if (t == tag::kInteger) return buildInt(cursor, room, t, value.value, 4);
     return buildUnsigned(cursor, room, t, static_cast<uint32_t>(value.value), 4);
   }
@@ -176,62 +180,117 @@ void ResponseWriter::append(const uint32_t* name, int32_t nameLength, const VarV
   }
 }
 
+// Makes `entry` (at least two arcs) the entry_ of the appendInstance calls
+// that follow: a remembered one, or its content bytes kept in a slot when
+// they fit a one-byte length; entry_ is nullptr otherwise.
+void ResponseWriter::rememberEntry(const uint32_t* entry, int32_t entryLength) {
+  for (int32_t i = 0; i < remembered_; ++i) {
+    if (entries_[i].arcs == entry && entries_[i].length == entryLength) {
+      entry_ = &entries_[i];
+      return;
+    }
+  }
+  entry_ = nullptr;
+  uint8_t item[2 + sizeof entries_[0].content];
+  int32_t room = sizeof item;
+  const uint8_t* end = buildOid(item, &room, tag::kObjectId, entry, entryLength);
+  if (end == nullptr || item[1] >= 0x80) return;
+  int32_t slot = remembered_;
+  if (slot < kRememberedEntries) {
+    ++remembered_;
+  } else {
+    slot = replaced_;
+    replaced_ = (replaced_ + 1) % kRememberedEntries;
+  }
+  RememberedEntry& kept = entries_[slot];
+  kept.arcs = entry;
+  kept.length = entryLength;
+  kept.bytes = item[1];
+  const auto bytes = static_cast<size_t>(kept.bytes);
+  std::memcpy(kept.content, item + 2, bytes);
+  const size_t chunks = (bytes + kChunk - 1) / kChunk * kChunk;
+  std::memset(kept.content + bytes, 0, std::max(chunks, size_t{kChunk}) - bytes);
+  entry_ = &kept;
+}
+
+// Writes the binding of the remembered entry followed by `index`, where the
+// longest such name surely fits under a one-byte length, with room for the
+// entry's bytes copied in whole chunks and for the widest number written in
+// one store. Returns false, having written nothing that counts, anywhere
+// else (append then decides).
+[[gnu::always_inline]] inline bool ResponseWriter::putInstance(const RememberedEntry& entry,
+                                                               const uint32_t* index,
+                                                               int32_t indexLength,
+                                                               const VarValue& value) {
+  // The members are read once: every byte stored below could alias them.
+  const int32_t entryBytes = entry.bytes;
+  const uint8_t* const content = entry.content;
+  const int32_t room = room_;
+  uint8_t* const header = cursor_;
+  const int32_t longest = entryBytes + 5 * indexLength;
+  if (longest >= 0x80 || room < 4 + 2 + longest + kChunk) return false;
+  uint8_t* p = header + 6;
+  std::memcpy(p, content, kChunk);
+  for (int32_t copied = kChunk; copied < entryBytes; copied += kChunk) {
+    std::memcpy(p + copied, content + copied, kChunk);
+  }
+  p += entryBytes;
+  // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
+  // index's arcs follow its bytes each in its own base-128 form.
+  for (int32_t i = 0; i < indexLength; ++i) {
+    const uint32_t arc = index[i];
+    if (arc < 0x80) {
+      *p++ = static_cast<uint8_t>(arc);
+      continue;
+    }
+    int32_t groups = 1;
+    while (groups < 5 && (arc >> (7 * groups)) != 0) ++groups;
+    for (int32_t g = groups - 1; g >= 0; --g) {
+      *p++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
+    }
+  }
+  header[4] = tag::kObjectId;
+  header[5] = static_cast<uint8_t>(p - header - 6);
+  int32_t left = room - static_cast<int32_t>(p - header);
+  // left is at least kChunk here, as putNumber32 needs.
+  uint8_t* const end = isNumber32(value.tag)
+                           ? putNumber32(p, &left, static_cast<uint8_t>(value.tag), value.value)
+                           : putValue(p, &left, value);
+  if (end == nullptr) return false;
+  // buildSequenceHeader's form; a binding is far shorter than 64 KiB.
+  const auto length = static_cast<uint32_t>(end - header - 4);
+  header[0] = tag::kSequence;
+  header[1] = 0x82;
+  header[2] = static_cast<uint8_t>(length >> 8);
+  header[3] = static_cast<uint8_t>(length);
+  cursor_ = end;
+  room_ = left;
+  return true;
+}
+
 void ResponseWriter::appendInstance(const uint32_t* entry, int32_t entryLength,
                                     const uint32_t* index, int32_t indexLength,
                                     const VarValue& value) {
+  // The same entry as the binding before (entry_ is set only for names of 2
+  // to kMaxSubIds arcs).
+  if (!failed_ && entry_ != nullptr && entry == entry_->arcs && entryLength == entry_->length &&
+      index != nullptr && indexLength >= 0 && indexLength <= kMaxSubIds - entryLength &&
+      putInstance(*entry_, index, indexLength, value)) {
+    return;
+  }
+  appendOtherInstance(entry, entryLength, index, indexLength, value);
+}
+
+void ResponseWriter::appendOtherInstance(const uint32_t* entry, int32_t entryLength,
+                                         const uint32_t* index, int32_t indexLength,
+                                         const VarValue& value) {
   entryLength = entry == nullptr ? 0 : std::clamp(entryLength, 0, kMaxSubIds);
   indexLength = index == nullptr ? 0 : std::clamp(indexLength, 0, kMaxSubIds - entryLength);
-  // The entry's arcs hold the first sub-identifier (arcs 0 and 1), so the
-  // index's arcs follow its bytes each in its own base-128 form.
   if (!failed_ && entryLength >= 2) {
-    if (entry != entry_ || entryLength != entryLength_) {
-      uint8_t item[2 + sizeof entryContent_];
-      int32_t room = sizeof item;
-      const uint8_t* end = buildOid(item, &room, tag::kObjectId, entry, entryLength);
-      entry_ = nullptr;
-      if (end != nullptr && item[1] < 0x80) {
-        entry_ = entry;
-        entryLength_ = entryLength;
-        entryBytes_ = item[1];
-        std::memcpy(entryContent_, item + 2, static_cast<size_t>(entryBytes_));
-      }
+    if (entry_ == nullptr || entry != entry_->arcs || entryLength != entry_->length) {
+      rememberEntry(entry, entryLength);
     }
-    // Taken only where the longest such name surely fits under a one-byte
-    // length; anywhere else append decides.
-    const int32_t longest = entryBytes_ + 5 * indexLength;
-    if (entry_ != nullptr && longest < 0x80 && room_ >= 4 + 2 + longest) {
-      uint8_t* const header = cursor_;
-      uint8_t* p = header + 6;
-      std::memcpy(p, entryContent_, static_cast<size_t>(entryBytes_));
-      p += entryBytes_;
-      for (int32_t i = 0; i < indexLength; ++i) {
-        const uint32_t arc = index[i];
-        if (arc < 0x80) {
-          *p++ = static_cast<uint8_t>(arc);
-          continue;
-        }
-        int32_t groups = 1;
-        while (groups < 5 && (arc >> (7 * groups)) != 0) ++groups;
-        for (int32_t g = groups - 1; g >= 0; --g) {
-          *p++ = static_cast<uint8_t>(((arc >> (7 * g)) & 0x7F) | (g > 0 ? 0x80 : 0));
-        }
-      }
-      header[4] = tag::kObjectId;
-      header[5] = static_cast<uint8_t>(p - header - 6);
-      int32_t room = room_ - static_cast<int32_t>(p - header);
-      uint8_t* const end = putValue(p, &room, value);
-      if (end != nullptr) {
-        // buildSequenceHeader's form; a binding is far shorter than 64 KiB.
-        const auto length = static_cast<uint32_t>(end - header - 4);
-        header[0] = tag::kSequence;
-        header[1] = 0x82;
-        header[2] = static_cast<uint8_t>(length >> 8);
-        header[3] = static_cast<uint8_t>(length);
-        cursor_ = end;
-        room_ = room;
-        return;
-      }
-    }
+    if (entry_ != nullptr && putInstance(*entry_, index, indexLength, value)) return;
   }
   uint32_t name[kMaxSubIds];
   copyArcs(name, entry, entryLength);

@@ -34,7 +34,8 @@ class ResponseWriter {
   // append of the name `entry` (entryLength arcs) followed by `index`
   // (indexLength arcs), kept to kMaxSubIds arcs. The entry's arcs must stay
   // in place, unchanged, while the writer is in use: their encoding is kept
-  // and reused for as long as the same entry comes again.
+  // (for the last few entries) and reused whenever the same entry comes
+  // again.
   void appendInstance(const uint32_t* entry, int32_t entryLength, const uint32_t* index,
                       int32_t indexLength, const VarValue& value);
 
@@ -48,7 +49,22 @@ class ResponseWriter {
                            const uint8_t* community, int32_t communityLength, int32_t* length);
 
  private:
+  // The content bytes of one entry name, zero-filled to a whole chunk.
+  struct RememberedEntry {
+    const uint32_t* arcs;
+    int32_t length;
+    int32_t bytes;
+    uint8_t content[kMaxSubIds * 5];
+  };
   void moveToArea();
+  void rememberEntry(const uint32_t* entry, int32_t entryLength);
+  bool putInstance(const RememberedEntry& entry, const uint32_t* index, int32_t indexLength,
+                   const VarValue& value);
+  // appendInstance of another entry than the last one, or where the fast
+  // form does not fit.
+  [[gnu::noinline]] void appendOtherInstance(const uint32_t* entry, int32_t entryLength,
+                                             const uint32_t* index, int32_t indexLength,
+                                             const VarValue& value);
 
   uint8_t* const buffer_;
   const int32_t capacity_;
@@ -63,11 +79,14 @@ class ResponseWriter {
   // one being written: they take turns.
   uint32_t arcs_[2][kMaxSubIds];
   int32_t nextArcs_ = 0;
-  // The content bytes of the entry name appendInstance saw last.
-  const uint32_t* entry_ = nullptr;
-  int32_t entryLength_ = 0;
-  int32_t entryBytes_ = 0;
-  uint8_t entryContent_[kMaxSubIds * 5];
+  // The content bytes of entry names appendInstance has seen, by where
+  // their arcs lie: a GetBulk's repeaters take turns between up to
+  // kRememberedEntries columns without encoding their names again.
+  static constexpr int32_t kRememberedEntries = 8;
+  RememberedEntry entries_[kRememberedEntries];
+  int32_t remembered_ = 0;                  // slots in use, from the first
+  int32_t replaced_ = 0;                    // the slot a new entry takes once all are in use
+  const RememberedEntry* entry_ = nullptr;  // the one appendInstance used last
   uint8_t area_[kMaxMessageSize];
 };
 

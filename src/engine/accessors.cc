@@ -243,6 +243,10 @@ int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarVal
   return status;
 }
 
+int32_t getFromStorage(const MibObject* object, const StorageRef& storage, VarValue* value) {
+  return getFrom(object, storage, value);
+}
+
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value) {
   LocatedStorage owner;
   if (locate(object, instance, Intent::kRead, &owner).address == nullptr) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/registry.h"
 
@@ -60,6 +61,31 @@ int32_t scalarUndo(const MibObject* object, const InstanceIndex* instance, VarVa
 // and by columnGet at its next call: the value it served may point into that
 // storage until the engine has appended it.
 int32_t columnGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);
+// The get of every accessor from storage located already: 0 or genErr, as
+// above.
+int32_t getFromStorage(const MibObject* object, const StorageRef& storage, VarValue* value);
+
+// columnGet through `reader`, which the object's reader maker prepared: the
+// same value and result, without asking the locator. (A storage an earlier
+// columnGet holds is kept until the next columnGet.)
+inline int32_t columnGetWith(const ColumnReader& reader, const MibObject* object,
+                             const InstanceIndex* instance, VarValue* value) {
+  void* const address = reader.read(reader, *instance);
+  if (address == nullptr) return errorStatus::genErr;
+  switch (object->tag) {
+    case tag::kInteger:
+    case tag::kCounter32:
+    case tag::kGauge32:
+    case tag::kTimeTicks:
+    case tag::kUInteger32:
+      // The one-word form, as getFromStorage reads it.
+      std::memcpy(&value->value, address, sizeof value->value);
+      value->tag = object->tag;
+      return errorStatus::noError;
+    default:
+      return getFromStorage(object, {.address = address, .capacity = reader.capacity}, value);
+  }
+}
 int32_t columnTest(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnCommit(const MibObject* object, const InstanceIndex* instance, VarValue* value);
 int32_t columnUndo(const MibObject* object, const InstanceIndex* instance, VarValue* value);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "codec/oid.h"
@@ -145,32 +148,87 @@ void appendFound(ResponseWriter* writer, const MibObject& object, const Instance
   writer->appendInstance(object.name.subIds, object.name.count, index.subIds, index.count, value);
 }
 
-// One GetBulk step from `name`, as nextStep, through the search that goes on
-// from `cursor` (lookupNextFrom): the get handler receives the registry entry
-// itself, which a read never changes.
+// A repeater's reader of the column it walks, made when the repeater first
+// reaches an entry (the registry position `madeFor`) and used for as long as
+// it steps along that entry. `ready` is false where the reads must take
+// getValue: no reader maker, another get handler, or overridden values.
+struct RepeaterRead {
+  int32_t madeFor;
+  bool ready;
+  ColumnReader reader;
+};
+
+[[gnu::noinline]] void makeRead(const MibObject& object, int32_t at, RepeaterRead* read) {
+  read->madeFor = at;
+  read->ready = object.reader != nullptr && object.get == columnGet &&
+                currentElement().overrides == nullptr && object.reader(&object, &read->reader);
+}
+
+// getValue of the instance at registry position `at`, through the
+// repeater's reader where it has one: the same value and the same failure.
+// Without `read`, getValue itself.
+inline VarValue readValue(const MibObject& object, const InstanceIndex& index, int32_t at,
+                          int32_t position, Pdu* response, RepeaterRead* read) {
+  if (read == nullptr) return getValue(object, index, position, response);
+  if (read->madeFor != at) makeRead(object, at, read);
+  if (!read->ready) return getValue(object, index, position, response);
+  VarValue value;
+  if (columnGetWith(read->reader, &object, &index, &value) == errorStatus::noError) return value;
+  response->errorStatus = errorStatus::genErr;
+  response->errorIndex = position;
+  return exception(tag::kNull);
+}
+
+// bulkStep where the cursor cannot step along its rows: the search of
+// lookupNextFrom, and the instance's name composed in full.
 template <typename Sink>
-void bulkStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask, int32_t position,
-              Pdu* response, Sink* bindings, NextCursor* cursor, uint32_t* instance,
-              int32_t* instanceLength) {
+[[gnu::noinline]] void bulkSearchStep(const uint32_t* name, int32_t nameLength, uint32_t viewMask,
+                                      int32_t position, Pdu* response, Sink* bindings,
+                                      NextCursor* cursor, RepeaterRead* read, uint32_t* instance,
+                                      int32_t* instanceLength) {
   const MibObject* object = nullptr;
   InstanceIndex index;
-  const int32_t before = cursor->rows != nullptr ? cursor->position : -1;
   if (lookupNextFrom(name, nameLength, viewMask, cursor, &object, &index) != kFound) {
     bindings->append(name, nameLength, exception(tag::kEndOfMibView));
     return;
   }
-  const VarValue value = getValue(*object, index, position, response);
-  if (instance == name && before == cursor->position && index.count >= 0 &&
-      object->name.count + index.count <= kMaxSubIds) {
+  const VarValue value = readValue(*object, index, cursor->position, position, response, read);
+  composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
+                     instanceLength);
+  appendFound(bindings, *object, index, instance, *instanceLength, value);
+}
+
+// One GetBulk step from `name`, as nextStep, through the search that goes on
+// from `cursor` (lookupNextFrom; first nextRowAlong, which steps along the
+// rows without a call): the get handler receives the registry entry itself,
+// which a read never changes. With `read` the value is read through the
+// repeater's reader (readValue).
+template <typename Sink>
+[[gnu::always_inline]] inline void bulkStep(const uint32_t* name, int32_t nameLength,
+                                            uint32_t viewMask, int32_t position, Pdu* response,
+                                            Sink* bindings, NextCursor* cursor, RepeaterRead* read,
+                                            uint32_t* instance, int32_t* instanceLength) {
+  const InstanceIndex* index = nextRowAlong(nameLength, cursor);
+  if (index == nullptr) {
+    bulkSearchStep(name, nameLength, viewMask, position, response, bindings, cursor, read, instance,
+                   instanceLength);
+    return;
+  }
+  const MibObject& object = *cursor->entry;
+  const VarValue value = readValue(object, *index, cursor->position, position, response, read);
+  const int32_t entryLength = cursor->nameLength;
+  const int32_t count = index->count;
+  if (instance == name && count >= 0 && count <= kMaxIndexSubIds &&
+      entryLength + kMaxIndexSubIds <= kMaxSubIds) {
     // A step along the same entry's rows: the name in front of the row is
-    // already in place.
-    std::copy_n(index.subIds, index.count, instance + object->name.count);
-    *instanceLength = object->name.count + index.count;
+    // already in place, and the whole row record fits behind it.
+    std::memcpy(instance + entryLength, index->subIds, sizeof index->subIds);
+    *instanceLength = entryLength + count;
   } else {
-    composeInstanceOid(object->name.subIds, object->name.count, index.subIds, index.count, instance,
+    composeInstanceOid(object.name.subIds, object.name.count, index->subIds, count, instance,
                        instanceLength);
   }
-  appendFound(bindings, *object, index, instance, *instanceLength, value);
+  appendFound(bindings, object, *index, instance, *instanceLength, value);
 }
 
 template <typename Sink>
@@ -186,7 +244,7 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
     uint32_t instance[kMaxSubIds];
     int32_t instanceLength = 0;
     bulkStep(binding->name.get(), binding->nameLength, viewMask, position, response, bindings,
-             &cursor, instance, &instanceLength);
+             &cursor, static_cast<RepeaterRead*>(nullptr), instance, &instanceLength);
     binding = binding->next.get();
   }
   int32_t lookups = nonRepeaters;
@@ -196,19 +254,30 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
   // walks them in request order, so the first one alone uses it up. Each
   // name is replaced in place by the instance it finds, and its cursor
   // remembers where that lies, so the next repetition steps on from there.
+  // Into a writer the values are read through each repeater's column
+  // reader; into a binding list (the answers that are rewritten afterwards)
+  // through getValue, as a Get reads them.
   struct Repeater {
     uint32_t subIds[kMaxSubIds];
     int32_t count;
     NextCursor cursor;
+    RepeaterRead read;
   };
-  Repeater working[kMaxBindings];
+  constexpr bool kThroughReaders = std::is_same_v<Sink, ResponseWriter>;
+  // Only the repeaters in use are made.
+  union Slot {
+    Slot() {}
+    Repeater repeater;
+  };
+  Slot slots[kMaxBindings];
+  static_assert(sizeof(Slot) == sizeof(Repeater) && std::is_trivially_destructible_v<Repeater>);
   int32_t repeaters = 0;
   for (; binding != nullptr && repeaters < kMaxBindings - nonRepeaters;
        binding = binding->next.get()) {
-    Repeater& name = working[repeaters++];
+    Repeater& name = *new (&slots[repeaters++].repeater) Repeater;
     name.count = std::clamp(binding->nameLength, int32_t{0}, kMaxSubIds);
     std::copy_n(binding->name.get(), name.count, name.subIds);
-    name.cursor = NextCursor{};
+    name.read.madeFor = -1;
   }
 
   // Without repeaters a repetition makes no lookup, so the budget would never
@@ -216,9 +285,9 @@ int getBulk(const Pdu& request, Pdu* response, uint32_t viewMask, Sink* bindings
   if (repeaters == 0) return 0;
   for (int32_t repetition = 0; repetition < maxRepetitions; ++repetition) {
     for (int32_t k = 0; k < repeaters; ++k) {
-      Repeater& name = working[k];
+      Repeater& name = slots[k].repeater;
       bulkStep(name.subIds, name.count, viewMask, nonRepeaters + k + 1, response, bindings,
-               &name.cursor, name.subIds, &name.count);
+               &name.cursor, kThroughReaders ? &name.read : nullptr, name.subIds, &name.count);
       if (++lookups >= kMaxBindings) return 0;
     }
   }

@@ -344,52 +344,21 @@ const MibObject* searchNext(const uint32_t* oid, int32_t length, uint32_t viewMa
       positionHint = at;
       rowsHint = table->rows.get();
       rowHint = row;
-      *cursor = NextCursor{.position = at, .row = row, .rows = rowsHint};
+      // Stepping along these rows is sure only where no name contains
+      // another's: then the entry that an instance OID under it extends is
+      // the one that findObject finds.
+      const bool steps = hintsUsable && object.name.count >= 0 && object.name.count <= kMaxSubIds;
+      *cursor = NextCursor{.position = at,
+                           .row = row,
+                           .rows = rowsHint,
+                           .entry = &object,
+                           .end = steps ? table->count : 0,
+                           .nameLength = object.name.count};
       return &object;
     }
   }
   *cursor = NextCursor{};
   return nullptr;
-}
-
-// Whether row a sorts before row b (their counts as far as the records
-// hold them).
-inline bool rowBefore(const InstanceIndex& a, const InstanceIndex& b) {
-  const int32_t aLength = rowLength(a);
-  const int32_t bLength = rowLength(b);
-  const int32_t shorter = std::min(aLength, bLength);
-  for (int32_t i = 0; i < shorter; ++i) {
-    if (a.subIds[i] != b.subIds[i]) return a.subIds[i] < b.subIds[i];
-  }
-  return aLength < bLength;
-}
-
-// The row after the cursor's, when it is certainly what searchNext answers
-// for the cursor's instance OID: the names never nest (so the entry that
-// the OID extends is the one findObject finds), the entry is still visible
-// and served and still has the cursor's rows, the OID is the entry's name
-// followed by the cursor's row in full, and that row is its own lower bound
-// in the rows (the row before it sorts before it). findInstanceRow then
-// finds it equal, and the search answers the row after it when there is
-// one. Returns that row's number, or -1.
-int32_t nextRowAlong(int32_t length, uint32_t viewMask, const NextCursor& cursor) {
-  if (!hintsUsable || cursor.rows == nullptr || cursor.position < 0 ||
-      cursor.position >= installedCount || cursor.row < 0) {
-    return -1;
-  }
-  const MibObject& object = *installed[cursor.position];
-  if (!isVisible(object.readView, viewMask) || !isServed(object)) return -1;
-  const InstanceTable* table = activeTable(object.instances);
-  if (table == nullptr || table->rows.get() != cursor.rows || cursor.row + 1 >= table->count) {
-    return -1;
-  }
-  const InstanceIndex& row = cursor.rows[cursor.row];
-  if (object.name.count < 0 || row.count < 1 || row.count > kMaxIndexSubIds ||
-      length != object.name.count + row.count || length > kMaxSubIds) {
-    return -1;
-  }
-  if (cursor.row > 0 && !rowBefore(cursor.rows[cursor.row - 1], row)) return -1;
-  return cursor.row + 1;
 }
 
 }  // namespace
@@ -410,14 +379,12 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
 
 int lookupNextFrom(const uint32_t* oid, int32_t length, uint32_t viewMask, NextCursor* cursor,
                    const MibObject** object, InstanceIndex* indexRecord) {
-  const int32_t row = nextRowAlong(length, viewMask, *cursor);
-  if (row >= 0) {
-    cursor->row = row;
-    *indexRecord = cursor->rows[row];
+  if (const InstanceIndex* row = nextRowAlong(length, cursor)) {
+    *indexRecord = *row;
     positionHint = cursor->position;
     rowsHint = cursor->rows;
-    rowHint = row;
-    *object = installed[cursor->position];
+    rowHint = cursor->row;
+    *object = cursor->entry;
     return kFound;
   }
   *object = searchNext(oid, length, viewMask, indexRecord, cursor);

@@ -104,6 +104,27 @@ using ScalarStorage = StorageRef (*)(Intent intent);
 using ColumnLocator = StorageRef (*)(const MibObject* object, const InstanceIndex* instance,
                                      Intent intent);
 
+// The reads of one column over many of its rows, prepared once by the
+// object's ColumnReaderMaker. `read` gives, from what the maker resolved,
+// the address of the storage that the object's locator gives for a read of
+// the row that `instance` names, whose capacity is `capacity`: nullptr
+// exactly where the locator gives a null address; it never allocates. The
+// other fields are the maker's to fill. A reader stays valid only while the
+// current element and everything its locator reads stay as they were when
+// it was made: within one operation that writes nothing.
+struct ColumnReader {
+  void* (*read)(const ColumnReader& reader, const InstanceIndex& instance) = nullptr;
+  const void* source = nullptr;
+  const void* own = nullptr;
+  int32_t capacity = 0;
+  uint32_t offset = 0;
+  int32_t part = 0;
+};
+
+// Prepares *reader for reads of `object` in the current element. Returns
+// true, or false when the reads must go through the locator.
+using ColumnReaderMaker = bool (*)(const MibObject* object, ColumnReader* reader);
+
 // Values of MibObject::access.
 inline constexpr int32_t kNotAccessible = 0;
 inline constexpr int32_t kReadOnly = 1;
@@ -112,7 +133,9 @@ inline constexpr int32_t kReadCreate = 3;
 
 // One registry entry: a scalar, or one column of a table. Scalar accessors
 // use `storage` (nullptr: the placeholder is served); column accessors use
-// `locator`. Read-only objects have null test, commit and undo. The engine's
+// `locator`, and a column served by columnGet may also have a `reader`
+// maker, with which a run of reads of the column (a GetBulk repeater's)
+// skips the locator. Read-only objects have null test, commit and undo. The engine's
 // private copy of a written object carries the storage its Set test pass
 // found in `located`, which the commit then writes (the pass before the
 // commits makes the copy a plan there names).
@@ -132,6 +155,7 @@ struct MibObject {
   uint32_t group = 0;
   ScalarStorage storage = nullptr;
   ColumnLocator locator = nullptr;
+  ColumnReaderMaker reader = nullptr;
   InstanceTable* instances = nullptr;
   StorageRef located = {};
 };
@@ -198,11 +222,17 @@ int lookupNext(const uint32_t* oid, int32_t length, uint32_t viewMask, MibObject
 
 // Where a lookupNextFrom answer lies: the registry position of its entry
 // and, for an entry with rows, the row and the rows array it was taken from
-// (nullptr for a generated instance). A fresh cursor holds nothing.
+// (nullptr for a generated instance). Where the cursor may step along those
+// rows (the registry's names do not nest), `end` is their count and `entry`
+// and `nameLength` the entry and the length of its name; `end` is 0
+// otherwise. A fresh cursor holds nothing.
 struct NextCursor {
   int32_t position = -1;
   int32_t row = -1;
   const InstanceIndex* rows = nullptr;
+  const MibObject* entry = nullptr;
+  int32_t end = 0;
+  int32_t nameLength = 0;
 };
 
 // lookupNext for the read operations, with the same results. *object is
@@ -210,11 +240,51 @@ struct NextCursor {
 // is), or nullptr at kEndOfView; indexRecord and *cursor receive the
 // instance and where it lies. A cursor may only be given back with `oid`
 // the instance OID of its answer as composeInstanceOid makes it (or fresh,
-// with any `oid`): when the next row of the same rows is then the answer
-// the search would give, it is taken without a search, so that a GetBulk
-// repeater steps along a table from where it stood.
+// with any `oid`), under the same viewMask, while the registry and the
+// current element stay as they were (within one operation that writes
+// nothing): what the search confirmed of its entry then still holds (the
+// entry is visible and served, and has those rows), so when the next row
+// of the same rows is the answer the search would give, it is taken
+// without a search (nextRowAlong), and a GetBulk repeater steps along a
+// table from where it stood.
 int lookupNextFrom(const uint32_t* oid, int32_t length, uint32_t viewMask, NextCursor* cursor,
                    const MibObject** object, InstanceIndex* indexRecord);
+
+// Whether row a sorts before row b (their counts as far as the records hold
+// them).
+inline bool rowSortsBefore(const InstanceIndex& a, const InstanceIndex& b) {
+  if (a.count == 1 && b.count == 1) return a.subIds[0] < b.subIds[0];
+  const int32_t aLength = a.count < 0 ? 0 : a.count > kMaxIndexSubIds ? kMaxIndexSubIds : a.count;
+  const int32_t bLength = b.count < 0 ? 0 : b.count > kMaxIndexSubIds ? kMaxIndexSubIds : b.count;
+  const int32_t shorter = aLength < bLength ? aLength : bLength;
+  for (int32_t i = 0; i < shorter; ++i) {
+    if (a.subIds[i] != b.subIds[i]) return a.subIds[i] < b.subIds[i];
+  }
+  return aLength < bLength;
+}
+
+// The step of lookupNextFrom that needs no search: given a cursor (under the
+// same conditions) and the length of the instance OID it answered, the row
+// after the cursor's when that is certainly what the search would answer:
+// the OID is the entry's name followed by the cursor's row in full (1 to
+// kMaxIndexSubIds arcs, within kMaxSubIds), the row is its own lower bound
+// in the rows (the row before it sorts before it), so that the search would
+// find it equal, and a row follows it. Moves the cursor there and returns
+// that row (in the rows array), or returns nullptr and leaves the cursor
+// alone. The entry is cursor->entry.
+inline const InstanceIndex* nextRowAlong(int32_t length, NextCursor* cursor) {
+  const int32_t at = cursor->row;
+  if (at < 0 || at + 1 >= cursor->end) return nullptr;
+  const InstanceIndex* rows = cursor->rows;
+  const int32_t count = rows[at].count;
+  if (count < 1 || count > kMaxIndexSubIds || length != cursor->nameLength + count ||
+      length > kMaxSubIds) {
+    return nullptr;
+  }
+  if (at > 0 && !rowSortsBefore(rows[at - 1], rows[at])) return nullptr;
+  cursor->row = at + 1;
+  return &rows[at + 1];
+}
 
 // instanceOid = name followed by the index; instanceOid has room for
 // kMaxSubIds. Returns 0.

@@ -35,6 +35,21 @@ constexpr MibObject randomColumn(const Oid& entry, uint32_t column, int32_t tag,
   return generatedColumn(entry, column, tag, kView, randomColumnGet, rows);
 }
 
+// Columns of the port tables proper: served by their locator, and read
+// through portColumnReader along a GetBulk repeater.
+constexpr MibObject readOnlyPortColumn(const Oid& entry, uint32_t column, int32_t tag,
+                                       uint32_t view, ColumnLocator locator, InstanceTable* rows) {
+  MibObject row = readOnlyColumn(entry, column, tag, view, locator, rows);
+  row.reader = portColumnReader;
+  return row;
+}
+constexpr MibObject readWritePortColumn(const Oid& entry, uint32_t column, int32_t tag,
+                                        uint32_t view, ColumnLocator locator, InstanceTable* rows) {
+  MibObject row = readWriteColumn(entry, column, tag, view, locator, rows);
+  row.reader = portColumnReader;
+  return row;
+}
+
 // clang-format off
 constexpr MibObject portInventoryObjects[] = {
     // The profile selector: the length of the string written picks the profile.
@@ -44,27 +59,27 @@ constexpr MibObject portInventoryObjects[] = {
 
     //             parent      arcs    tag    view   storage
     readOnlyScalar(kInventory, {1, 1}, kInt,  kView, totalPortsStorage),
-    //              entry      column tag    view   locator          rows
-    readOnlyColumn (kAllPorts, 1,     kGauge, kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 2,     kGauge, kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 3,     kInt,   kView, allPortsLocator, &allPortsIndex),
-    readWriteColumn(kAllPorts, 4,     kInt,   kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 5,     kInt,   kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 6,     kText,  kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 7,     kInt,   kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 8,     kInt,   kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 9,     kText,  kView, allPortsLocator, &allPortsIndex),
-    readWriteColumn(kAllPorts, 10,    kText,  kView, allPortsLocator, &allPortsIndex),
-    readOnlyColumn (kAllPorts, 11,    kInt,   kView, allPortsLocator, &allPortsIndex),
+    //                  entry      column tag    view   locator          rows
+    readOnlyPortColumn (kAllPorts, 1,     kGauge, kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 2,     kGauge, kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 3,     kInt,   kView, allPortsLocator, &allPortsIndex),
+    readWritePortColumn(kAllPorts, 4,     kInt,   kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 5,     kInt,   kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 6,     kText,  kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 7,     kInt,   kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 8,     kInt,   kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 9,     kText,  kView, allPortsLocator, &allPortsIndex),
+    readWritePortColumn(kAllPorts, 10,    kText,  kView, allPortsLocator, &allPortsIndex),
+    readOnlyPortColumn (kAllPorts, 11,    kInt,   kView, allPortsLocator, &allPortsIndex),
 
     // OCh
     readOnlyScalar(kInventory, {2, 1}, kInt,  kView, kindCountStorage<kOch>),
-    readOnlyColumn (kOchTable, 1,     kInt,   kView, ochLocator,      &ochIndex),
-    readOnlyColumn (kOchTable, 2,     kInt,   kView, ochLocator,      &ochIndex),
-    readOnlyColumn (kOchTable, 3,     kGauge, kView, ochLocator,      &ochIndex),
-    readWriteColumn(kOchTable, 4,     kGauge, kView, ochLocator,      &ochIndex),
-    readOnlyColumn (kOchTable, 5,     kText,  kView, ochLocator,      &ochIndex),
-    readOnlyColumn (kOchTable, 6,     kInt,   kView, ochLocator,      &ochIndex),
+    readOnlyPortColumn (kOchTable, 1,     kInt,   kView, ochLocator,      &ochIndex),
+    readOnlyPortColumn (kOchTable, 2,     kInt,   kView, ochLocator,      &ochIndex),
+    readOnlyPortColumn (kOchTable, 3,     kGauge, kView, ochLocator,      &ochIndex),
+    readWritePortColumn(kOchTable, 4,     kGauge, kView, ochLocator,      &ochIndex),
+    readOnlyPortColumn (kOchTable, 5,     kText,  kView, ochLocator,      &ochIndex),
+    readOnlyPortColumn (kOchTable, 6,     kInt,   kView, ochLocator,      &ochIndex),
     //           entry     column tag    rows
     randomColumn(kOchSub3, 2,     kInt,  &ochIndex),
     randomColumn(kOchSub3, 3,     kInt,  &ochIndex),
@@ -81,10 +96,10 @@ constexpr MibObject portInventoryObjects[] = {
 
     // OMS
     readOnlyScalar(kInventory, {3, 1}, kInt,  kView, kindCountStorage<kOms>),
-    readOnlyColumn (kOmsTable, 1,     kGauge, kView, omsLocator,      &omsIndex),
-    readOnlyColumn (kOmsTable, 2,     kGauge, kView, omsLocator,      &omsIndex),
-    readOnlyColumn (kOmsTable, 3,     kText,  kView, omsLocator,      &omsIndex),
-    readOnlyColumn (kOmsTable, 101,   kInt,   kView, omsLocator,      &omsIndex),
+    readOnlyPortColumn (kOmsTable, 1,     kGauge, kView, omsLocator,      &omsIndex),
+    readOnlyPortColumn (kOmsTable, 2,     kGauge, kView, omsLocator,      &omsIndex),
+    readOnlyPortColumn (kOmsTable, 3,     kText,  kView, omsLocator,      &omsIndex),
+    readOnlyPortColumn (kOmsTable, 101,   kInt,   kView, omsLocator,      &omsIndex),
     randomColumn(kOmsSub3, 2,     kInt,  &omsIndex),
     randomColumn(kOmsSub3, 3,     kInt,  &omsIndex),
     randomColumn(kOmsSub3, 4,     kText, &omsIndex),
@@ -94,12 +109,12 @@ constexpr MibObject portInventoryObjects[] = {
 
     // OTS
     readOnlyScalar(kInventory, {4, 1}, kInt,  kView, kindCountStorage<kOts>),
-    readOnlyColumn (kOtsTable, 1,     kInt,   kView, otsLocator,      &otsIndex),
-    readOnlyColumn (kOtsTable, 2,     kGauge, kView, otsLocator,      &otsIndex),
-    readOnlyColumn (kOtsTable, 3,     kGauge, kView, otsLocator,      &otsIndex),
-    readOnlyColumn (kOtsTable, 4,     kText,  kView, otsLocator,      &otsIndex),
-    readOnlyColumn (kOtsTable, 5,     kGauge, kView, otsLocator,      &otsIndex),
-    readOnlyColumn (kOtsTable, 6,     kGauge, kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 1,     kInt,   kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 2,     kGauge, kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 3,     kGauge, kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 4,     kText,  kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 5,     kGauge, kView, otsLocator,      &otsIndex),
+    readOnlyPortColumn (kOtsTable, 6,     kGauge, kView, otsLocator,      &otsIndex),
     randomColumn(kOtsSub3, 2,     kInt,  &otsIndex),
     randomColumn(kOtsSub3, 3,     kInt,  &otsIndex),
     randomColumn(kOtsSub3, 4,     kInt,  &otsIndex),
@@ -137,10 +152,10 @@ constexpr MibObject portInventoryObjects[] = {
 
     // OSC
     readOnlyScalar(kInventory, {5, 1}, kInt,  kView, kindCountStorage<kOsc>),
-    readOnlyColumn (kOscTable, 1,     kInt,   kView, oscLocator,      &oscIndex),
-    readOnlyColumn (kOscTable, 2,     kGauge, kView, oscLocator,      &oscIndex),
-    readOnlyColumn (kOscTable, 3,     kGauge, kView, oscLocator,      &oscIndex),
-    readOnlyColumn (kOscTable, 4,     kText,  kView, oscLocator,      &oscIndex),
+    readOnlyPortColumn (kOscTable, 1,     kInt,   kView, oscLocator,      &oscIndex),
+    readOnlyPortColumn (kOscTable, 2,     kGauge, kView, oscLocator,      &oscIndex),
+    readOnlyPortColumn (kOscTable, 3,     kGauge, kView, oscLocator,      &oscIndex),
+    readOnlyPortColumn (kOscTable, 4,     kText,  kView, oscLocator,      &oscIndex),
     randomColumn(kOscSub3, 2,     kCounter, &oscIndex),
     randomColumn(kOscSub3, 3,     kCounter, &oscIndex),
     randomColumn(kOscSub3, 4,     kCounter, &oscIndex),

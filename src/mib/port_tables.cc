@@ -200,6 +200,52 @@ StorageRef locateField(PortKind kind, uint32_t column, const InstanceIndex* inst
                                                   (holderMade ? 0 : kRecordsHolderBytes))}};
 }
 
+// A port column's reader (ColumnReader): `source` the served profile,
+// `own` the element's copies of its records (nullptr when it has none),
+// `part` the kind slot of a kind table (-1: the all-ports table, any kind),
+// `offset` and `capacity` the field's place in a record.
+void* readPortField(const ColumnReader& reader, const InstanceIndex& instance) {
+  if (instance.count < 1) return nullptr;
+  const auto& profile = *static_cast<const PortProfile*>(reader.source);
+  const int64_t number = instance.subIds[0];
+  const PortKindRecords* ports = nullptr;
+  if (reader.part >= 0) {
+    ports = &profile.kinds[reader.part];
+  } else {
+    // The first kind whose ports end after the number, as allPortsLocator
+    // takes it.
+    for (const PortKindRecords& kind : profile.kinds) {
+      if (number < int64_t{kind.firstPort} + kind.count) {
+        ports = &kind;
+        break;
+      }
+    }
+    if (number < 1 || ports == nullptr) return nullptr;
+  }
+  if (number < ports->firstPort || number >= int64_t{ports->firstPort} + ports->count) {
+    return nullptr;
+  }
+  const PortRecord* record = &ports->records[number - ports->firstPort];
+  if (reader.own != nullptr && number <= 0xFFFF) {
+    const auto& copies = static_cast<const PortRecordCopies*>(reader.own)->byPort;
+    const auto found = copies.find(static_cast<uint32_t>(number));
+    if (found != copies.end()) record = &found->second;
+  }
+  // Shared records are only read through this address.
+  return const_cast<char*>(reinterpret_cast<const char*>(record)) + reader.offset;
+}
+
+// The kind slot a kind table's locator serves, -1 for the all-ports
+// table's, or -2 for any other locator.
+int32_t locatorPart(ColumnLocator locator) {
+  if (locator == allPortsLocator) return -1;
+  if (locator == ochLocator) return kindSlot(kOch);
+  if (locator == omsLocator) return kindSlot(kOms);
+  if (locator == otsLocator) return kindSlot(kOts);
+  if (locator == oscLocator) return kindSlot(kOsc);
+  return -2;
+}
+
 }  // namespace
 
 // The selecting tables have no rows of their own.
@@ -259,6 +305,32 @@ StorageRef otsLocator(const MibObject* object, const InstanceIndex* instance, In
 
 StorageRef oscLocator(const MibObject* object, const InstanceIndex* instance, Intent intent) {
   return locateField(kOsc, lastArc(object), instance, intent);
+}
+
+bool portColumnReader(const MibObject* object, ColumnReader* reader) {
+  const int32_t part = locatorPart(object->locator);
+  const uint32_t column = lastArc(object);
+  FieldOf fieldOf = nullptr;
+  if (part == -1) {
+    fieldOf = column >= 1 && column <= 11 ? findField(kCommonFields, column) : nullptr;
+  } else if (part >= 0) {
+    fieldOf = kindField(kKindOrder[part], column);
+  }
+  const PortProfile* profile = servedProfile();
+  if (fieldOf == nullptr || profile == nullptr) return false;
+  // Only the field's place is taken from the probe; nothing reads it.
+  static PortRecord probe;
+  const StorageRef field = fieldOf(probe);
+  const ElementState& element = currentElement();
+  const PortRecordCopies* copies = element.records[element.inventoryProfile - 1].get();
+  *reader = {.read = readPortField,
+             .source = profile,
+             .own = copies != nullptr && !copies->byPort.empty() ? copies : nullptr,
+             .capacity = field.capacity,
+             .offset = static_cast<uint32_t>(static_cast<const char*>(field.address) -
+                                             reinterpret_cast<const char*>(&probe)),
+             .part = part};
+  return true;
 }
 
 int32_t randomColumnGet(const MibObject* object, const InstanceIndex*, VarValue* value) {

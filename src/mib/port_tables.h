@@ -73,6 +73,13 @@ StorageRef omsLocator(const MibObject* object, const InstanceIndex* instance, In
 StorageRef otsLocator(const MibObject* object, const InstanceIndex* instance, Intent intent);
 StorageRef oscLocator(const MibObject* object, const InstanceIndex* instance, Intent intent);
 
+// The reader maker of every column served by the locators above
+// (MibObject::reader): it resolves the served profile, the column's record
+// field and the element's own copies once, so that each read only finds the
+// port's record. Returns false for a column the table does not have, when
+// no profile is served, or for any other locator.
+bool portColumnReader(const MibObject* object, ColumnReader* reader);
+
 // Getter of every sub-table column, whatever the row: OCTET STRING columns
 // answer "20000803143030", the others one draw of the random source. Returns 0.
 int32_t randomColumnGet(const MibObject* object, const InstanceIndex* instance, VarValue* value);

@@ -11,11 +11,14 @@
 #include "agent/startup.h"
 #include "codec/message.h"
 #include "engine/uptime_clock.h"
+#include "mib/port_profiles.h"
 #include "mib/port_tables.h"
 #include "notify/notification.h"
 #include "state/counters.h"
 #include "state/element.h"
 #include "state/faults.h"
+#include "state/override_map.h"
+#include "state/private_copies.h"
 #include "state/process_stats.h"
 #include "test_messages.h"
 
@@ -376,6 +379,122 @@ TEST_F(PipelineTest, GetBulkAnswersTheSameStraightOrThroughTheBindingList) {
   }
   element.faults.reset();
   selectPortProfile(0);
+  setWallClock(nullptr);
+}
+
+// Straight into the output, a GetBulk's repeaters read the port tables
+// through their column readers; through the binding list, every value is
+// read as a Get reads it. Both give the same bytes over every port table,
+// its column ends and the ends of the kinds, at both profiles, with records
+// of the element's own (written fields of ports at each kind's ends), with
+// overridden values, and with the rows emptied by selector 0.
+TEST_F(PipelineTest, GetBulkOverThePortTablesReadsAsAGetDoes) {
+  const Oid inventory = oid({1, 3, 6, 1, 4, 1, 7431, 1, 2});
+  const Oid allPorts = child(inventory, {1, 2, 1});
+  const Oid starts[] = {
+      inventory,
+      child(allPorts, {1, 30}),
+      child(allPorts, {3, 39}),
+      child(allPorts, {10, 100}),
+      child(allPorts, {11, 90}),
+      child(inventory, {2, 2}),
+      child(inventory, {2, 2, 1, 4, 30}),
+      child(inventory, {3, 2, 1, 1, 33}),
+      child(inventory, {3, 2, 1, 101, 80}),
+      child(inventory, {4, 2, 1, 6, 35}),
+      child(inventory, {5, 2, 1, 2, 39}),
+      child(inventory, {5, 2, 1, 4, 100}),
+  };
+  struct Shape {
+    int32_t nonRepeaters;
+    int32_t maxRepetitions;
+    int32_t names;
+  };
+  const Shape shapes[] = {{0, 25, 1}, {0, 8, 3}, {1, 12, 2}, {0, 5, 5}};
+  // Ports at the ends of the kinds of both profiles, and a field of each
+  // table changed in each copy.
+  const uint32_t ownPorts[] = {1, 2, 32, 33, 34, 38, 39, 40, 80, 81, 99, 100, 103};
+  auto makeOwnCopies = [&](ElementState& element) {
+    for (int32_t profile = 1; profile <= kProfileCount; ++profile) {
+      auto copies = std::make_unique<PortRecordCopies>();
+      for (const uint32_t port : ownPorts) {
+        for (const PortKindRecords& kind : portProfile(profile)->kinds) {
+          if (port < static_cast<uint32_t>(kind.firstPort) ||
+              port >= static_cast<uint32_t>(kind.firstPort + kind.count)) {
+            continue;
+          }
+          PortRecord record = kind.records[port - static_cast<uint32_t>(kind.firstPort)];
+          record.attr2 += 1000;
+          record.attr4 = -7;
+          record.attr11 = 70000;
+          record.portName.set("own " + std::to_string(port));
+          for (uint32_t* extra :
+               {&record.extra1, &record.extra2, &record.extra3, &record.extra4, &record.extra5}) {
+            *extra += 0x80000000u;
+          }
+          copies->byPort.emplace(port, record);
+        }
+      }
+      element.records[profile - 1] = std::move(copies);
+    }
+  };
+  auto makeOverrides = [&](ElementState& element) {
+    element.overrides.reset(new OverrideMap);
+    const uint32_t gauge[] = {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 1, 35};
+    const uint32_t text[] = {1, 3, 6, 1, 4, 1, 7431, 1, 2, 1, 2, 1, 10, 101};
+    OverrideValue number;
+    number.tag = tag::kGauge32;
+    number.number = 12345;
+    OverrideValue bytes;
+    bytes.tag = tag::kOctetString;
+    bytes.bytes = {'x', 'y'};
+    ASSERT_EQ(element.overrides->put(gauge, number), kOverridePut);
+    ASSERT_EQ(element.overrides->put(text, bytes), kOverridePut);
+  };
+  setWallClock([]() -> int64_t { return 1700000000; });
+  for (const int32_t profile : {1, 2}) {
+    for (const char* state : {"shared records", "own records", "overrides", "no rows"}) {
+      ElementState element;
+      ElementScope scope(element);
+      selectPortProfile(profile);
+      if (std::string(state) == "own records") makeOwnCopies(element);
+      if (std::string(state) == "overrides") makeOverrides(element);
+      if (std::string(state) == "no rows") selectPortProfile(0);
+      for (size_t first = 0; first < std::size(starts); ++first) {
+        for (const Shape& shape : shapes) {
+          Request request{.type = pduType::kGetBulkRequest,
+                          .errorStatus = shape.nonRepeaters,
+                          .errorIndex = shape.maxRepetitions};
+          for (int32_t k = 0; k < shape.names; ++k) {
+            request.names.push_back(
+                starts[(first + 5 * static_cast<size_t>(k)) % std::size(starts)]);
+          }
+          const Bytes datagram = encode(request);
+          for (const int32_t capacity : {kMaxMessageSize, 484}) {
+            SCOPED_TRACE("profile " + std::to_string(profile) + " " + state + " start " +
+                         std::to_string(first) + " shape " + std::to_string(shape.nonRepeaters) +
+                         "/" + std::to_string(shape.maxRepetitions) + "/" +
+                         std::to_string(shape.names) + " capacity " + std::to_string(capacity));
+            element.faults.reset();
+            element.counters = AgentCounters{};
+            (void)clockReading();
+            const int straight = run(datagram, capacity);
+            const Bytes straightBytes(response_, response_ + std::max(responseLength_, 0));
+            element.faults = std::make_unique<ElementFaults>();
+            element.counters = AgentCounters{};
+            (void)clockReading();
+            const int listed = run(datagram, capacity);
+            const Bytes listedBytes(response_, response_ + std::max(responseLength_, 0));
+            ASSERT_EQ(straight, listed);
+            if (straight == 0) {
+              ASSERT_EQ(hexBytes(straightBytes), hexBytes(listedBytes));
+            }
+          }
+        }
+      }
+      element.faults.reset();
+    }
+  }
   setWallClock(nullptr);
 }
 

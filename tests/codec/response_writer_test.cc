@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ Outcome throughList(const std::vector<Binding>& bindings, const Header& h, int32
 // How the names reach the writer: each in its own array; all in one array,
 // rewritten in place for each binding, as a GetBulk repeater does; or
 // through appendInstance, as an entry's name (its first `kEntryArcs` arcs,
-// the same array for the same arcs) and an index.
-enum class Names { kEach, kShared, kInstance };
+// the same array for the same arcs in a row; with kInstanceTurns, for the
+// same arcs wherever they came before, as repeaters taking turns give the
+// registry's names) and an index.
+enum class Names { kEach, kShared, kInstance, kInstanceTurns };
 constexpr size_t kEntryArcs = 13;
 
 Outcome throughWriter(const std::vector<Binding>& bindings, const Header& h, int32_t capacity,
@@ -70,12 +73,18 @@ Outcome throughWriter(const std::vector<Binding>& bindings, const Header& h, int
   for (const Binding& b : bindings) {
     const uint32_t* name = b.name.data();
     const auto length = static_cast<int32_t>(b.name.size());
-    if (names == Names::kInstance) {
+    if (names == Names::kInstance || names == Names::kInstanceTurns) {
       const size_t split = std::min(kEntryArcs, b.name.size());
       const std::vector<uint32_t> entry(b.name.begin(), b.name.begin() + split);
-      if (entries.empty() || entries.back() != entry) entries.push_back(entry);
-      writer.appendInstance(entries.back().data(), static_cast<int32_t>(split),
-                            b.name.data() + split, length - static_cast<int32_t>(split), b.value);
+      auto same = entries.end();
+      if (names == Names::kInstanceTurns) {
+        same = std::find(entries.begin(), entries.end(), entry);
+      } else if (!entries.empty() && entries.back() == entry) {
+        same = entries.end() - 1;
+      }
+      if (same == entries.end()) same = entries.insert(entries.end(), entry);
+      writer.appendInstance(same->data(), static_cast<int32_t>(split), b.name.data() + split,
+                            length - static_cast<int32_t>(split), b.value);
       continue;
     }
     if (names == Names::kShared && b.name.size() <= kMaxSubIds) {
@@ -249,6 +258,40 @@ TEST(ResponseWriterTest, FitsAndFailsWhereEncodeMessageDoes) {
       const Outcome expected = throughList(walk, c.header, capacity);
       for (const Names way : {Names::kEach, Names::kShared, Names::kInstance}) {
         EXPECT_EQ(throughWriter(walk, c.header, capacity, way), expected);
+      }
+    }
+  }
+}
+
+// Repeaters taking turns over up to twelve columns, more than the writer
+// remembers, in a GetBulk's 25 bindings: every column's name is kept or
+// encoded again, and the bindings come out as the list gives them, with names of every entry length
+// around the one-byte length and numbers, texts and exceptions mixed.
+TEST(ResponseWriterTest, ColumnsTakingTurnsEncodeAsTheBindingListDoes) {
+  static const std::string text(30, 'n');
+  const VarValue values[] = {number(tag::kGauge32, 0x80000000), number(tag::kInteger, -200),
+                             bytesOf(tag::kOctetString, text.data(), 30),
+                             number(tag::kEndOfMibView, 0)};
+  for (const int32_t columns : {2, 5, 8, 9, 12}) {
+    for (const uint32_t arcSize : {1u, 300u, 0xFFFFFFFFu}) {
+      std::vector<Binding> bulk;
+      for (int32_t r = 0; r < 25; ++r) {
+        for (int32_t c = 0; c < columns && bulk.size() < kMaxBindings; ++c) {
+          std::vector<uint32_t> column = kColumn;
+          column[6] = arcSize;  // the entry's content from 12 to 16 bytes
+          column.back() = static_cast<uint32_t>(1 + c);
+          const VarValue& value = values[static_cast<size_t>(r + c) % std::size(values)];
+          bulk.push_back({row(column, {static_cast<uint32_t>(1 + r), 200}), value});
+        }
+      }
+      const Outcome whole = throughList(bulk, Header{}, kMaxMessageSize);
+      ASSERT_EQ(whole.result, 0);
+      const auto size = static_cast<int32_t>(whole.bytes.size());
+      for (const int32_t capacity : {size - 1, size, kMaxMessageSize}) {
+        SCOPED_TRACE("columns " + std::to_string(columns) + " arc " + std::to_string(arcSize) +
+                     " capacity " + std::to_string(capacity));
+        EXPECT_EQ(throughWriter(bulk, Header{}, capacity, Names::kInstanceTurns),
+                  throughList(bulk, Header{}, capacity));
       }
     }
   }

@@ -337,6 +337,78 @@ TEST_F(PortTablesTest, LocatorsRefuseRowsAndColumnsTheyDoNotServe) {
             ochLocator(&common, &row, Intent::kRead).address);
 }
 
+// Every column served by a port locator has a reader, and the reader gives
+// the storage the locator gives for a read, row by row: across both
+// profiles and their ends, rows outside the inventory and past a copy's
+// numbering, longer and empty indexes, with and without records of the
+// element's own, and after selector 0 (no rows, the same records).
+TEST_F(PortTablesTest, ColumnReadersGiveWhatTheLocatorsGive) {
+  std::vector<const MibObject*> columns;
+  for (int32_t i = 0; i < objectCount(); ++i) {
+    const MibObject* object = registryEntry(i);
+    if (object->locator == allPortsLocator || object->locator == ochLocator ||
+        object->locator == omsLocator || object->locator == otsLocator ||
+        object->locator == oscLocator) {
+      EXPECT_EQ(object->reader, portColumnReader)
+          << mibtest::dotted(Arcs(object->name.subIds, object->name.subIds + object->name.count));
+      columns.push_back(object);
+    }
+  }
+  ASSERT_EQ(columns.size(), 11u + 6 + 4 + 6 + 4);
+  ColumnReader reader;
+  EXPECT_FALSE(portColumnReader(columns[0], &reader));  // no profile served yet
+
+  std::vector<InstanceIndex> rows;
+  for (const uint32_t port :
+       {0u,  1u,  2u,  31u,  32u,  33u,  34u,     38u,      39u,      40u,        41u,
+        80u, 81u, 99u, 100u, 103u, 104u, 0xFFFFu, 0x10000u, 0x10001u, 0xFFFFFFFFu}) {
+    rows.push_back(InstanceIndex{{port}, 1});
+    rows.push_back(InstanceIndex{{port, 17}, 2});
+  }
+  rows.push_back(InstanceIndex{{}, 0});
+  rows.push_back(InstanceIndex{{5}, -1});
+
+  struct Stage {
+    const char* label;
+    int selector;  // the length of the selector written
+    const char* write;
+  };
+  const Stage stages[] = {
+      {"profile 1", 1, nullptr},         {"profile 1, written", 1, "west"},
+      {"profile 2", 2, nullptr},         {"profile 2, written", 2, "east"},
+      {"back at profile 1", 1, nullptr}, {"selector 0", 0, nullptr},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.label);
+    selectProfile(stage.selector);
+    if (stage.write != nullptr) {
+      for (const uint32_t port : {1u, 33u, 39u, 40u, 103u}) {
+        set({{allPorts(10, port), textValue(std::string(stage.write) + std::to_string(port))}});
+      }
+    }
+    for (const MibObject* column : columns) {
+      SCOPED_TRACE(
+          mibtest::dotted(Arcs(column->name.subIds, column->name.subIds + column->name.count)));
+      ASSERT_TRUE(portColumnReader(column, &reader));
+      for (const InstanceIndex& row : rows) {
+        SCOPED_TRACE("port " + std::to_string(row.subIds[0]) + " of " + std::to_string(row.count));
+        const StorageRef expected = column->locator(column, &row, Intent::kRead);
+        EXPECT_FALSE(expected.allocated);
+        EXPECT_EQ(reader.read(reader, row), expected.address);
+        if (expected.address != nullptr) {
+          EXPECT_EQ(reader.capacity, expected.capacity);
+        }
+      }
+    }
+  }
+  // A column the table does not have, and another locator, have none.
+  MibObject unknown = *columns[0];
+  unknown.name.subIds[unknown.name.count - 1] = 12;
+  EXPECT_FALSE(portColumnReader(&unknown, &reader));
+  unknown.locator = [](const MibObject*, const InstanceIndex*, Intent) { return StorageRef{}; };
+  EXPECT_FALSE(portColumnReader(&unknown, &reader));
+}
+
 TEST_F(PortTablesTest, SubTablesAnswerTheDateTextAndFreshDraws) {
   selectProfile(2);
   const Arcs number = cell(2, 3, 2, {1});
