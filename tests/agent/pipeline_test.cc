@@ -69,6 +69,26 @@ class PipelineTest : public testing::Test {
                           &responseLength_, ipv4("127.0.0.1"));
   }
 
+  // Answers `datagram` on the direct path (no faults) and on the binding
+  // list's (an empty fault set), from the same counters and clock reading,
+  // and expects the same outcome and bytes.
+  void expectBothPathsAlike(ElementState& element, const Bytes& datagram, int32_t capacity) {
+    element.faults.reset();
+    element.counters = AgentCounters{};
+    (void)clockReading();
+    const int straight = run(datagram, capacity);
+    const Bytes straightBytes(response_, response_ + std::max(responseLength_, 0));
+    element.faults = std::make_unique<ElementFaults>();
+    element.counters = AgentCounters{};
+    (void)clockReading();
+    const int listed = run(datagram, capacity);
+    const Bytes listedBytes(response_, response_ + std::max(responseLength_, 0));
+    ASSERT_EQ(straight, listed);
+    if (straight == 0) {
+      ASSERT_EQ(hexBytes(straightBytes), hexBytes(listedBytes));
+    }
+  }
+
   LiveSettingsGuard guard_;
   UdpPeer listener_{ipv4("127.0.0.1"), 0};
   AgentCounters saved_;
@@ -356,20 +376,7 @@ TEST_F(PipelineTest, GetBulkAnswersTheSameStraightOrThroughTheBindingList) {
                              std::to_string(shape.maxRepetitions) + "/" +
                              std::to_string(shape.names) + " v" + std::to_string(version) + " " +
                              community + " capacity " + std::to_string(capacity));
-                element.faults.reset();
-                element.counters = AgentCounters{};
-                (void)clockReading();
-                const int straight = run(datagram, capacity);
-                const Bytes straightBytes(response_, response_ + std::max(responseLength_, 0));
-                element.faults = std::make_unique<ElementFaults>();
-                element.counters = AgentCounters{};
-                (void)clockReading();
-                const int listed = run(datagram, capacity);
-                const Bytes listedBytes(response_, response_ + std::max(responseLength_, 0));
-                ASSERT_EQ(straight, listed);
-                if (straight == 0) {
-                  ASSERT_EQ(hexBytes(straightBytes), hexBytes(listedBytes));
-                }
+                ASSERT_NO_FATAL_FAILURE(expectBothPathsAlike(element, datagram, capacity));
               }
             }
           }
@@ -475,20 +482,7 @@ TEST_F(PipelineTest, GetBulkOverThePortTablesReadsAsAGetDoes) {
                          std::to_string(first) + " shape " + std::to_string(shape.nonRepeaters) +
                          "/" + std::to_string(shape.maxRepetitions) + "/" +
                          std::to_string(shape.names) + " capacity " + std::to_string(capacity));
-            element.faults.reset();
-            element.counters = AgentCounters{};
-            (void)clockReading();
-            const int straight = run(datagram, capacity);
-            const Bytes straightBytes(response_, response_ + std::max(responseLength_, 0));
-            element.faults = std::make_unique<ElementFaults>();
-            element.counters = AgentCounters{};
-            (void)clockReading();
-            const int listed = run(datagram, capacity);
-            const Bytes listedBytes(response_, response_ + std::max(responseLength_, 0));
-            ASSERT_EQ(straight, listed);
-            if (straight == 0) {
-              ASSERT_EQ(hexBytes(straightBytes), hexBytes(listedBytes));
-            }
+            ASSERT_NO_FATAL_FAILURE(expectBothPathsAlike(element, datagram, capacity));
           }
         }
       }
