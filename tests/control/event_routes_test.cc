@@ -207,6 +207,10 @@ TEST_F(EventRoutesTest, ACutAndItsRepairAnswerWhatChangedAndTheAlarmsReadBack) {
   EXPECT_EQ(operOf(cut.body, 3, 35), 0);
   ASSERT_TRUE(cut.body["notifications"].contains("sent"));
   ASSERT_TRUE(cut.body["notifications"].contains("dropped"));
+  for (const Json& alarm : cut.body["alarms"]) {
+    EXPECT_EQ(alarm["severity"], "critical") << alarm;
+    EXPECT_EQ(alarm["raised"], true) << alarm;
+  }
 
   const Answer one = call("GET", "/v1/elements/1/alarms");
   ASSERT_EQ(one.status, 200) << one.text;
