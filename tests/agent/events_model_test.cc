@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../seeded_random.h"
 #include "agent/network.h"
 #include "agent/network_events.h"
 #include "agent/startup.h"
@@ -43,23 +44,6 @@ uint64_t seedOf() {
   const char* text = std::getenv("OTNSIM_EVENTS_SEED");
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : kDefaultSeed;
 }
-
-// splitmix64: the same sequence from a seed on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-  bool percent(uint32_t p) { return below(100) < p; }
-
- private:
-  uint64_t state_;
-};
 
 // Random events on elements first .. last of the ring (the whole ring when
 // it is all of it, links across its end included), most of them on the
@@ -196,7 +180,7 @@ class EventSource {
   }
 
   const RingModel& ring_;
-  Random random_;
+  SeededRandom random_;
   uint32_t first_, last_, hot_;
 };
 

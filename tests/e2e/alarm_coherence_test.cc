@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../seeded_random.h"
 #include "agent_fixture.h"
 #include "child_process.h"
 #include "control/json.h"
@@ -44,23 +45,6 @@ constexpr char kAlarmClearState[] = "1.3.6.1.2.1.118.0.3";
 // active, 1 clear.
 const OidArcs kModelPointerPrefix = {1, 3, 6, 1, 2, 1, 118, 1, 1, 2, 1, 3, 0};
 const OidArcs kIfIndexPrefix = {1, 3, 6, 1, 2, 1, 2, 2, 1, 1};
-
-// splitmix64, so that a seed gives the same run everywhere.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-  bool percent(uint32_t p) { return below(100) < p; }
-
- private:
-  uint64_t state_;
-};
 
 bool startsWith(const OidArcs& arcs, const OidArcs& prefix) {
   return arcs.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), arcs.begin());
@@ -355,7 +339,7 @@ class AlarmCoherenceTest : public testing::TestWithParam<int> {
   }
 
   // A random event's request, mostly on elements 1 to 12 and their links.
-  std::tuple<std::string, std::string, std::string> randomEvent(Random* random) {
+  std::tuple<std::string, std::string, std::string> randomEvent(SeededRandom* random) {
     const int element = random->percent(70) ? 1 + static_cast<int>(random->below(12))
                                             : 1 + static_cast<int>(random->below(kElements));
     static constexpr int kPorts[] = {35, 36, 39, 40, 35, 36, 39, 40, 33, 34, 37, 5, 20};
@@ -436,7 +420,7 @@ class AlarmCoherenceTest : public testing::TestWithParam<int> {
 };
 
 TEST_P(AlarmCoherenceTest, NotificationsAndAlarmTablesAgree) {
-  Random random(kSeed);
+  SeededRandom random(kSeed);
   for (int number = 1; number <= kEvents; ++number) {
     const auto [method, path, body] = randomEvent(&random);
     SCOPED_TRACE("event " + std::to_string(number) + ": " + method + " " + path + " " + body);
@@ -464,7 +448,7 @@ TEST_P(AlarmCoherenceTest, NotificationsAndAlarmTablesAgree) {
   // What the whole stream announced, and what a manager that lost 30 % of
   // it believes.
   Beliefs announced, lossy;
-  Random drops(kSeed + 1);
+  SeededRandom drops(kSeed + 1);
   size_t lost = 0;
   const std::vector<Datagram> stream = recorder_.since(0);
   for (size_t k = 0; k < stream.size(); ++k) {
